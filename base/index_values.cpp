@@ -1,0 +1,131 @@
+#include "base/index_values.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace sli {
+
+float readFloat(const QStringRef &text)
+{
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok ? value : 0.0f;
+}
+
+double readDouble(const QStringRef &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+int readInt(const QStringRef &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+namespace {
+
+// Splits at runs of spaces; with keepEmpty a leading or trailing run yields
+// an empty field, as a regular expression " +" split would.
+QVector<QStringRef> splitSpaceRuns(const QString &text, bool keepEmpty)
+{
+    QVector<QStringRef> fields;
+    const int length = text.size();
+    const QChar *chars = text.constData();
+    int start = 0;
+    int pos = 0;
+    while (pos < length) {
+        if (chars[pos] != QLatin1Char(' ')) {
+            ++pos;
+            continue;
+        }
+        if (keepEmpty || pos > start)
+            fields.append(text.midRef(start, pos - start));
+        while (pos < length && chars[pos] == QLatin1Char(' '))
+            ++pos;
+        start = pos;
+    }
+    if (keepEmpty || length > start)
+        fields.append(text.midRef(start, length - start));
+    return fields;
+}
+
+} // namespace
+
+QVector<QStringRef> splitFields(const QString &text, Separator separator)
+{
+    switch (separator) {
+    case Separator::SingleSpace:
+        return text.splitRef(QLatin1Char(' '), Qt::KeepEmptyParts);
+    case Separator::SpaceRuns:
+        return splitSpaceRuns(text, true);
+    case Separator::SpaceRunsTrim:
+        break;
+    }
+    return splitSpaceRuns(text, false);
+}
+
+void readFloats(const QString &text, Separator separator, float *out, int count)
+{
+    const QVector<QStringRef> fields = splitFields(text, separator);
+    for (int i = 0; i < count; ++i)
+        out[i] = i < fields.size() ? readFloat(fields[i]) : 0.0f;
+}
+
+void readDoubles(const QString &text, Separator separator, double *out, int count)
+{
+    const QVector<QStringRef> fields = splitFields(text, separator);
+    for (int i = 0; i < count; ++i)
+        out[i] = i < fields.size() ? readDouble(fields[i]) : 0.0;
+}
+
+void readInts(const QString &text, Separator separator, int *out, int count)
+{
+    const QVector<QStringRef> fields = splitFields(text, separator);
+    for (int i = 0; i < count; ++i)
+        out[i] = i < fields.size() ? readInt(fields[i]) : 0;
+}
+
+bool readMatrix16(const QString &text, float out[16])
+{
+    const QVector<QStringRef> fields = splitFields(text, Separator::SpaceRunsTrim);
+    if (fields.size() < 16)
+        return false;
+    for (int i = 0; i < 16; ++i)
+        out[i] = readFloat(fields[i]);
+    return true;
+}
+
+bool readMatrix16(const QString &text, double out[16])
+{
+    const QVector<QStringRef> fields = splitFields(text, Separator::SpaceRunsTrim);
+    if (fields.size() < 16)
+        return false;
+    for (int i = 0; i < 16; ++i)
+        out[i] = readDouble(fields[i]);
+    return true;
+}
+
+QString shortMatrixMessage(const QString &attribute, const QString &tag)
+{
+    return QStringLiteral("Expected sixteen numbers in attribute \"%1\" of tag \"%2\"!").arg(attribute, tag);
+}
+
+QString resolveSourcePath(const QString &reference, const QString &location)
+{
+    const QLatin1String http("http://");
+    if (reference.startsWith(http) || QDir::isAbsolutePath(reference))
+        return reference;
+    if (!reference.startsWith(QLatin1String("./")))
+        return QStringLiteral("unrecognized source");
+    if (location.startsWith(http)) {
+        // The "./" stays in the URL: servers resolve it themselves.
+        return location.left(location.lastIndexOf(QLatin1Char('/')) + 1) + reference;
+    }
+    return QFileInfo(location).absolutePath() + QLatin1Char('/') + reference.mid(2);
+}
+
+} // namespace sli

@@ -1,0 +1,397 @@
+#include "base/sightline_index_read.h"
+
+#include "base/index_camera.h"
+#include "base/index_texts.h"
+#include "base/index_values.h"
+#include "base/quarry_project_import.h"
+#include "base/viewer_settings.h"
+
+#include <QDomDocument>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char *const structureTitle = "Wrong index file format";
+
+QString latin1(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+sightlineIndexRead::sightlineIndexRead(QObject *parent)
+    : QObject(parent)
+{
+}
+
+sightlineIndexRead::~sightlineIndexRead() = default;
+
+bool sightlineIndexRead::read(char *data, int size, const QString &location)
+{
+    _location = location;
+    QString text;
+    {
+        const std::unique_ptr<char[]> owned(data);
+        if (data && size > 0) {
+            // The text ends at the first zero byte, as a C string would.
+            const void *zero = std::memchr(data, 0, size_t(size));
+            const int length = zero ? int(static_cast<const char *>(zero) - data) : size;
+            text = QString::fromLatin1(data, length);
+        }
+    }
+
+    QDomDocument document;
+    if (!document.setContent(text, false)) {
+        emit error(QStringLiteral("Wrong file format"), QStringLiteral("Failed to parse index file!"));
+        return false;
+    }
+    const QDomElement root = document.documentElement();
+    if (root.tagName() == QLatin1String("scene"))
+        return readScene(root);
+    if (root.tagName() == QLatin1String("QuarryProject")) {
+        QString problem;
+        if (QuarryProjectImport::run(root, _location, *this, &problem))
+            return true;
+        emit error(latin1(structureTitle), problem);
+        return false;
+    }
+    reportExpectedTag(QStringLiteral("scene|QuarryProject"), root.tagName());
+    return false;
+}
+
+bool sightlineIndexRead::readScene(const QDomElement &scene)
+{
+    if (scene.hasAttribute(QStringLiteral("upDir")))
+        sli::readFloats(scene.attribute(QStringLiteral("upDir")), sli::Separator::SingleSpace, _upDirection.data(), 3);
+    if (scene.hasAttribute(QStringLiteral("forwardDir")))
+        sli::readFloats(scene.attribute(QStringLiteral("forwardDir")), sli::Separator::SingleSpace,
+                        _forwardDirection.data(), 3);
+
+    for (QDomNode node = scene.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QString name = node.nodeName();
+        const QDomElement element = node.toElement();
+        bool ok = false;
+        if (name == QLatin1String("collection"))
+            ok = readCollection(element);
+        else if (name == QLatin1String("model"))
+            ok = readModel(element);
+        else if (name == QLatin1String("background"))
+            ok = readBackground(element);
+        else if (name == QLatin1String("camera"))
+            ok = readCameraElement(element);
+        else if (name == QLatin1String("lighting"))
+            ok = readLighting(element);
+        else if (name == QLatin1String("frame"))
+            ok = readFrame(element);
+        else
+            reportUnknownTag(name);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool sightlineIndexRead::readModel(const QDomElement &model)
+{
+    if (!hasRequired(model, {"filename"}))
+        return false;
+    _modelFileName = resolve(model.attribute(QStringLiteral("filename")));
+    return true;
+}
+
+bool sightlineIndexRead::readLighting(const QDomElement &lighting)
+{
+    if (!hasRequired(lighting, {"enabled"}))
+        return false;
+    _lightingEnabled = lighting.attribute(QStringLiteral("enabled")) == QLatin1String("true");
+    return true;
+}
+
+bool sightlineIndexRead::readCameraElement(const QDomElement &camera)
+{
+    for (QDomNode node = camera.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QString name = node.nodeName();
+        const QDomElement element = node.toElement();
+        if (name == QLatin1String("StartCam")) {
+            if (!readCameraSet(element, _startCamera))
+                return false;
+            ViewerSettings::global().startCamera = _startCamera;
+        } else if (name == QLatin1String("physic")) {
+            const QString speed = QStringLiteral("speed");
+            _speed = element.hasAttribute(speed) ? sli::readFloat(element.attribute(speed)) : 0.0f;
+        } else {
+            reportUnknownTag(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sightlineIndexRead::readFrame(const QDomElement &frame)
+{
+    if (!hasRequired(frame, {"transform"}))
+        return false;
+    if (!sli::readMatrix16(frame.attribute(QStringLiteral("transform")), _frameTransform.data())) {
+        reportShortMatrix(QStringLiteral("transform"), frame.tagName());
+        return false;
+    }
+    const QString zeros = QStringLiteral("0 0 0");
+    const QString offset = expectedAttribute(frame, "metric_offset", zeros);
+    sli::readDoubles(offset, sli::Separator::SpaceRunsTrim, _metricOffset.data(), 3);
+    _mapName = expectedAttribute(frame, "map_name", QString());
+    const QString bottom = expectedAttribute(frame, "map_bottom_corner", zeros);
+    sli::readDoubles(bottom, sli::Separator::SpaceRunsTrim, _mapBottomCorner.data(), 3);
+    const QString top = expectedAttribute(frame, "map_top_corner", zeros);
+    sli::readDoubles(top, sli::Separator::SpaceRunsTrim, _mapTopCorner.data(), 3);
+    return true;
+}
+
+bool sightlineIndexRead::readBackground(const QDomElement &background)
+{
+    if (!hasRequired(background, {"rgb"}))
+        return false;
+    sli::readFloats(background.attribute(QStringLiteral("rgb")), sli::Separator::SpaceRunsTrim,
+                    _backgroundColor.data(), 3);
+    _backgroundColor[3] = 1.0f;
+    _backgroundKind = PlainColour;
+    _skyVertices.clear();
+
+    // Only the first child says which background this is.
+    const QDomNode first = background.firstChild();
+    if (!first.isNull()) {
+        const QString name = first.nodeName();
+        if (name == QLatin1String("sphere")) {
+            if (!readSphere(first.toElement()))
+                return false;
+        } else if (name == QLatin1String("orthoPlane")) {
+            _backgroundKind = OrthoPlane;
+        } else {
+            reportExpectedTag(QStringLiteral("sphere"), name);
+            return false;
+        }
+    }
+    publishBackground();
+    return true;
+}
+
+bool sightlineIndexRead::readSphere(const QDomElement &sphere)
+{
+    if (sphere.hasChildNodes())
+        _backgroundKind = SkySphere;
+    for (QDomNode node = sphere.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.nodeName() != QLatin1String("vertex")) {
+            reportExpectedTag(QStringLiteral("vertex"), node.nodeName());
+            return false;
+        }
+        const QDomElement vertex = node.toElement();
+        float rgb[3] = {0.0f, 0.0f, 0.0f};
+        if (vertex.hasAttribute(QStringLiteral("rgb")))
+            sli::readFloats(vertex.attribute(QStringLiteral("rgb")), sli::Separator::SpaceRunsTrim, rgb, 3);
+        SkyVertex sky;
+        sky.red = rgb[0];
+        sky.green = rgb[1];
+        sky.blue = rgb[2];
+        if (vertex.hasAttribute(QStringLiteral("height")))
+            sky.height = sli::readFloat(vertex.attribute(QStringLiteral("height")));
+        _skyVertices.append(sky);
+    }
+    return true;
+}
+
+bool sightlineIndexRead::readCollection(const QDomElement &element)
+{
+    if (!hasRequired(element, {"thumbnailBar", "shotColor"}))
+        return false;
+    PhotoCollection collection;
+    if (element.attribute(QStringLiteral("thumbnailBar")) == QLatin1String("top"))
+        collection._thumbnailBarSide = Top;
+    // A leading space is an empty first field here: it shifts the colours.
+    sli::readFloats(element.attribute(QStringLiteral("shotColor")), sli::Separator::SpaceRuns,
+                    collection._shotColor.data(), 3);
+    collection._shotColor[3] = 1.0f;
+    collection._name = element.attribute(QStringLiteral("name"));
+    if (element.hasAttribute(QStringLiteral("frameletsScale")))
+        collection._frameletsScale = sli::readFloat(element.attribute(QStringLiteral("frameletsScale")));
+    if (element.hasAttribute(QStringLiteral("projectionReliability")))
+        collection._projectionReliability = sli::readFloat(element.attribute(QStringLiteral("projectionReliability")));
+
+    qvx::Matrix44f shotFrame;
+    const bool framed = element.hasAttribute(QStringLiteral("shotFrame"));
+    if (framed && !sli::readMatrix16(element.attribute(QStringLiteral("shotFrame")), shotFrame.data())) {
+        reportShortMatrix(QStringLiteral("shotFrame"), element.tagName());
+        return false;
+    }
+
+    QVector<int> ids;
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.nodeName() != QLatin1String("shot")) {
+            reportExpectedTag(QStringLiteral("shot"), node.nodeName());
+            return false;
+        }
+        if (!readShot(node.toElement(), collection, ids, framed ? &shotFrame : nullptr))
+            return false;
+    }
+    if (!buildIdToIndex(ids, collection))
+        return false;
+    _collections.append(collection);
+    return true;
+}
+
+bool sightlineIndexRead::readShot(const QDomElement &shot, PhotoCollection &collection, QVector<int> &ids,
+                                  const qvx::Matrix44f *shotFrame)
+{
+    if (!hasRequired(shot, {"id", "sem", "colormap", "thumbnail", "projectable", "depth"}))
+        return false;
+    ids.append(sli::readInt(shot.attribute(QStringLiteral("id"))));
+    collection._sem.append(sli::readInt(shot.attribute(QStringLiteral("sem"))));
+    collection._colormaps.append(resolve(shot.attribute(QStringLiteral("colormap"))));
+    collection._thumbnails.append(resolve(shot.attribute(QStringLiteral("thumbnail"))));
+    collection._longitudes.append(expectedAttribute(shot, "longitude", QLatin1String(sli::fallbackLongitude)));
+    collection._latitudes.append(expectedAttribute(shot, "latitude", QLatin1String(sli::fallbackLatitude)));
+    collection._altitudes.append(expectedAttribute(shot, "altitude", QLatin1String(sli::fallbackAltitude)));
+    collection._times.append(expectedAttribute(shot, "time", QLatin1String(sli::fallbackTime)));
+
+    if (shot.attribute(QStringLiteral("projectable")) != QLatin1String("true"))
+        return true;
+    const float depth = sli::readFloat(shot.attribute(QStringLiteral("depth")));
+    if (!std::isfinite(depth))
+        return true;
+    qvx::Shotf camera;
+    if (!readShotCamera(shot.firstChild(), shotFrame, camera))
+        return false;
+    collection._cameras.append(camera);
+    collection._depths.append(depth);
+    return true;
+}
+
+bool sightlineIndexRead::readShotCamera(const QDomNode &node, const qvx::Matrix44f *shotFrame, qvx::Shotf &camera)
+{
+    // The tag name of the camera element is not checked; a missing element
+    // reports its attributes in a tag with an empty name.
+    if (!readCameraSet(node.toElement(), camera)) {
+        return false;
+    }
+    if (shotFrame) {
+        camera.applySimilarity(*shotFrame);
+        sli::keepRotationRigid(camera);
+    }
+    return true;
+}
+
+bool sightlineIndexRead::readCameraSet(const QDomElement &element, qvx::Shotf &camera)
+{
+    const QString missing = sli::firstMissingCameraAttribute(element);
+    if (!missing.isNull()) {
+        reportExpectedAttribute(missing, element.tagName());
+        camera = qvx::Shotf();
+        return true;
+    }
+    qvx::Shotf read;
+    if (!sli::readCameraAttributes(element, read)) {
+        reportShortMatrix(QStringLiteral("RotationMatrix"), element.tagName());
+        return false;
+    }
+    sli::keepRotationRigid(read);
+    camera = read;
+    return true;
+}
+
+bool sightlineIndexRead::buildIdToIndex(const QVector<int> &ids, PhotoCollection &collection)
+{
+    const int count = ids.size();
+    QVector<int> idToIndex(count, -1);
+    for (int position = 0; position < count; ++position) {
+        const int id = ids[position];
+        if (id < 0 || id >= count || idToIndex[id] != -1) {
+            reportBadId(id, count);
+            return false;
+        }
+        idToIndex[id] = position;
+    }
+    collection._idToIndex = idToIndex;
+    return true;
+}
+
+bool sightlineIndexRead::hasRequired(const QDomElement &element, std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        const QString attribute = QLatin1String(name);
+        if (!element.hasAttribute(attribute)) {
+            reportExpectedAttribute(attribute, element.tagName());
+            return false;
+        }
+    }
+    return true;
+}
+
+QString sightlineIndexRead::expectedAttribute(const QDomElement &element, const char *name, const QString &fallback)
+{
+    const QString attribute = QLatin1String(name);
+    if (element.hasAttribute(attribute))
+        return element.attribute(attribute);
+    reportExpectedAttribute(attribute, element.tagName());
+    return fallback;
+}
+
+void sightlineIndexRead::publishBackground() const
+{
+    ViewerSettings &settings = ViewerSettings::global();
+    for (int i = 0; i < 4; ++i)
+        settings.backgroundColor[i] = _backgroundColor[i];
+    settings.backgroundRings.clear();
+    for (const SkyVertex &vertex : _skyVertices) {
+        BackgroundRing ring;
+        ring.red = vertex.red;
+        ring.green = vertex.green;
+        ring.blue = vertex.blue;
+        ring.height = vertex.height;
+        settings.backgroundRings.append(ring);
+    }
+    // The settings number the kinds differently from the description.
+    switch (_backgroundKind) {
+    case PlainColour:
+        settings.backgroundKind = ViewerSettings::PlainBackground;
+        break;
+    case SkySphere:
+        settings.backgroundKind = ViewerSettings::SphereBackground;
+        break;
+    case OrthoPlane:
+        settings.backgroundKind = ViewerSettings::OrthoPlaneBackground;
+        break;
+    }
+}
+
+void sightlineIndexRead::reportUnknownTag(const QString &found)
+{
+    emit error(latin1(structureTitle), QStringLiteral("Unknown tag: \"%1\"!").arg(found));
+}
+
+void sightlineIndexRead::reportExpectedTag(const QString &expected, const QString &found)
+{
+    emit error(latin1(structureTitle), QStringLiteral("Expected \"%1\" tag, but found \"%2\"!").arg(expected, found));
+}
+
+void sightlineIndexRead::reportExpectedAttribute(const QString &attribute, const QString &tag)
+{
+    emit error(latin1(structureTitle), QStringLiteral("Expected \"%1\" attribute in tag \"%2\"!").arg(attribute, tag));
+}
+
+void sightlineIndexRead::reportShortMatrix(const QString &attribute, const QString &tag)
+{
+    emit error(latin1(structureTitle), sli::shortMatrixMessage(attribute, tag));
+}
+
+void sightlineIndexRead::reportBadId(int id, int count)
+{
+    emit error(latin1(structureTitle),
+               QStringLiteral("Expected shot ids 0 to %1, each once, but found \"%2\"!").arg(count - 1).arg(id));
+}
+
+QString sightlineIndexRead::resolve(const QString &reference) const
+{
+    return sli::resolveSourcePath(reference, _location);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Reads the bytes of a dataset index (a "scene" document, or a project whose
+// root is "QuarryProject") into the description it derives from, reporting
+// the first structural error through error(title, body). One reader serves
+// one document.
+#include <QDomElement>
+#include <QObject>
+#include <QString>
+
+#include <initializer_list>
+
+#include "base/sightline_index.h"
+
+namespace qvx {
+class Matrix44f;
+}
+
+class sightlineIndexRead : public QObject, public sightlineIndex
+{
+    Q_OBJECT
+
+public:
+    explicit sightlineIndexRead(QObject *parent = nullptr);
+    ~sightlineIndexRead() override;
+
+    // Takes ownership of `data` (allocated with new[]) and frees it before
+    // returning. `location` is the file path or URL the bytes came from.
+    // Returns true when the whole document was read.
+    bool read(char *data, int size, const QString &location);
+
+    QString location() const { return _location; }
+
+signals:
+    void error(QString title, QString body);
+
+protected:
+    QString documentLocation() const override { return _location; }
+
+private:
+    bool readScene(const QDomElement &scene);
+    bool readModel(const QDomElement &model);
+    bool readLighting(const QDomElement &lighting);
+    bool readCameraElement(const QDomElement &camera);
+    bool readFrame(const QDomElement &frame);
+    bool readBackground(const QDomElement &background);
+    bool readSphere(const QDomElement &sphere);
+    bool readCollection(const QDomElement &element);
+    bool readShot(const QDomElement &shot, PhotoCollection &collection, QVector<int> &ids,
+                  const qvx::Matrix44f *shotFrame);
+    bool readShotCamera(const QDomNode &node, const qvx::Matrix44f *shotFrame, qvx::Shotf &camera);
+    bool readCameraSet(const QDomElement &element, qvx::Shotf &camera);
+    bool buildIdToIndex(const QVector<int> &ids, PhotoCollection &collection);
+
+    // Reports the first of `names` the element lacks; false when one is missing.
+    bool hasRequired(const QDomElement &element, std::initializer_list<const char *> names);
+    // The attribute's text, or `fallback` after reporting it missing.
+    QString expectedAttribute(const QDomElement &element, const char *name, const QString &fallback);
+
+    void publishBackground() const;
+
+    void reportUnknownTag(const QString &found);
+    void reportExpectedTag(const QString &expected, const QString &found);
+    void reportExpectedAttribute(const QString &attribute, const QString &tag);
+    void reportShortMatrix(const QString &attribute, const QString &tag);
+    void reportBadId(int id, int count);
+
+    QString resolve(const QString &reference) const;
+
+    QString _location;
+};

@@ -1,0 +1,87 @@
+#include "mesh/mesh_drawer.h"
+
+#include <GL/glew.h>
+
+#include "mesh/poly_mesh.h"
+
+void MeshDrawer::drawFaces() const
+{
+    if (!m_mesh)
+        return;
+    const std::vector<MeshVertex> &vertices = m_mesh->vertices;
+    glBegin(GL_TRIANGLES);
+    for (const MeshFace &face : m_mesh->faces) {
+        if (face.isDeleted())
+            continue;
+        glNormal3fv(face.normal.data());
+        for (uint32_t index : face.vertex) {
+            const MeshVertex &v = vertices[index];
+            glColor4ubv(v.color);
+            glVertex3fv(v.position.data());
+        }
+    }
+    glEnd();
+}
+
+void MeshDrawer::drawPoints() const
+{
+    if (!m_mesh)
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_POINT_BIT);
+    if (!pointSmoothing)
+        glDisable(GL_POINT_SMOOTH);
+    glPointSize(pointSize);
+    setPointParameters();
+    if (m_mesh->allVerticesLive())
+        drawPointArray();
+    else
+        drawLivePoints();
+    glPopAttrib();
+}
+
+// Points shrink with distance, relative to the size of the whole mesh.
+void MeshDrawer::setPointParameters() const
+{
+    if (!pointAttenuation || !GLEW_VERSION_1_4 || !glPointParameterfv)
+        return;
+    const float d = m_mesh->box.diagonal();
+    if (!(d > 0.0f))
+        return; // a single point or an empty box: no scale to attenuate by
+    const GLfloat attenuation[3] = {0.0f, 0.0f, 1.0f / (d * d)};
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+    glPointParameterf(GL_POINT_SIZE_MAX, 16.0f);
+    glPointParameterf(GL_POINT_SIZE_MIN, 1.0f);
+}
+
+void MeshDrawer::drawPointArray() const
+{
+    const std::vector<MeshVertex> &vertices = m_mesh->vertices;
+    if (vertices.empty())
+        return;
+    const GLsizei stride = sizeof(MeshVertex);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    // Client arrays are read from memory only while no buffer object is bound.
+    if (GLEW_VERSION_1_5 && glBindBuffer)
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glNormalPointer(GL_FLOAT, stride, vertices[0].normal.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, stride, vertices[0].color);
+    glVertexPointer(3, GL_FLOAT, stride, vertices[0].position.data());
+    glDrawArrays(GL_POINTS, 0, GLsizei(vertices.size()));
+    glPopClientAttrib();
+}
+
+void MeshDrawer::drawLivePoints() const
+{
+    glBegin(GL_POINTS);
+    for (const MeshVertex &v : m_mesh->vertices) {
+        if (v.isDeleted())
+            continue;
+        glNormal3fv(v.normal.data());
+        glColor4ubv(v.color);
+        glVertex3fv(v.position.data());
+    }
+    glEnd();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Draws a PolyMesh in immediate mode every frame: flat-shaded triangles, or
+// the vertices as points when the mesh has no faces.
+struct PolyMesh;
+
+class MeshDrawer
+{
+public:
+    void attach(const PolyMesh *mesh) { m_mesh = mesh; }
+    // Refreshes cached drawing data; immediate drawing keeps none.
+    void update() {}
+
+    void drawFaces() const;
+    void drawPoints() const;
+
+    // Fixed settings of the plain-mesh view.
+    static constexpr float pointSize = 1.0f;
+    static constexpr bool pointSmoothing = false;
+    static constexpr bool pointAttenuation = true;
+
+private:
+    void setPointParameters() const;
+    void drawPointArray() const;
+    void drawLivePoints() const;
+
+    const PolyMesh *m_mesh = nullptr;
+};

@@ -28,6 +28,8 @@ public:
     std::atomic<quint64> capacity;
     // Sum of the sizes of the tokens loaded at this level.
     std::atomic<quint64> used{0};
+    // Unload-or-load steps the thread has run: a level at rest adds none.
+    std::atomic<quint64> steps{0};
 
     explicit Cache(quint64 capacity) : capacity(capacity) {}
 
@@ -153,7 +155,11 @@ private:
         TokenPriority priority{};
     };
 
-    bool step() { return unloadStep() || loadStep(); }
+    bool step()
+    {
+        ++steps;
+        return unloadStep() || loadStep();
+    }
 
     void release(int size)
     {

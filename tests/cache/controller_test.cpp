@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -19,11 +18,31 @@ using cachetest::TestStack;
 using cachetest::TestToken;
 using cachetest::waitUntil;
 
-double processCpuSeconds()
+quint64 totalSteps(TestStack &stack)
 {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    quint64 steps = 0;
+    for (auto &level : stack.levels)
+        steps += level->steps;
+    return steps;
+}
+
+// Waits until no level has stepped for a while and every input door is
+// closed. A level that never comes to rest keeps this waiting.
+void waitUntilAtRest(TestStack &stack)
+{
+    auto doorsClosed = [&] {
+        for (auto &level : stack.levels) {
+            if (level->input->door.isOpen())
+                return false;
+        }
+        return true;
+    };
+    for (;;) {
+        const quint64 before = totalSteps(stack);
+        std::this_thread::sleep_for(50ms);
+        if (totalSteps(stack) == before && doorsClosed())
+            return;
+    }
 }
 
 TEST(CacheControllerTest, LevelsLoadEveryTokenThatFits)
@@ -135,9 +154,7 @@ TEST(CacheControllerTest, IdleLevelsCloseTheirDoors)
     for (auto &t : stack.tokens)
         waitUntil([&] { return t->count == 0; });
     // Nothing polls: the levels close their input doors themselves.
-    waitUntil([&] {
-        return !stack.controller.provider.door.isOpen() && !stack.level(0).door.isOpen();
-    });
+    waitUntilAtRest(stack);
     EXPECT_TRUE(stack.controller.isWaiting());
 }
 
@@ -152,24 +169,22 @@ TEST(CacheControllerTest, TokenThatCannotLoadNeitherBlocksNorKeepsALevelBusy)
     stack.controller.start();
     for (std::size_t i = 1; i < stack.tokens.size(); ++i)
         waitUntil([&] { return stack.tokens[i]->count == 0; });
-    waitUntil([&] { return !stack.controller.provider.door.isOpen(); });
+    waitUntilAtRest(stack);
     EXPECT_EQ(broken->failedGets, 1);
 
-    // Idle with the broken token queued: no retries, no busy loop.
+    // At rest with the broken token queued: no retries, no busy loop.
     const int getsBefore = stack.level(0).gets;
-    const double cpuBefore = processCpuSeconds();
-    std::this_thread::sleep_for(300ms);
-    const double cpuUsed = processCpuSeconds() - cpuBefore;
+    const quint64 stepsBefore = totalSteps(stack);
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(stack.level(0).gets, getsBefore);
     EXPECT_EQ(broken->failedGets, 1);
-    EXPECT_LT(cpuUsed, 0.15) << "an idle level is using the processor";
+    EXPECT_EQ(totalSteps(stack), stepsBefore) << "an idle level keeps stepping";
 
     // A new priority is another chance, and only one.
     broken->new_priority = 50.f;
     stack.controller.updatePriorities();
     waitUntil([&] { return broken->failedGets == 2; });
-    waitUntil([&] { return !stack.controller.provider.door.isOpen(); });
-    std::this_thread::sleep_for(50ms);
+    waitUntilAtRest(stack);
     EXPECT_EQ(broken->failedGets, 2);
     EXPECT_EQ(broken->count, -1);
 }

@@ -137,6 +137,18 @@ TEST(Matrix44f, RowMajorAndPointTransform)
     EXPECT_TRUE(m.transposed()(3, 0) == 4.0f);
 }
 
+TEST(GeometryTypes, IndexAssertions)
+{
+    Point3f p;
+    qvx::Point4f h;
+    Matrix44f m;
+    EXPECT_DEATH(p[3] = 1.0f, "i>=0 && i<3");
+    EXPECT_DEATH(p[-1] = 1.0f, "i>=0 && i<3");
+    EXPECT_DEATH(h[4] = 1.0f, "i>=0 && i<4");
+    EXPECT_DEATH(m(4, 0) = 1.0f, "row >= 0 && row < 4");
+    EXPECT_DEATH(m(0, -1) = 1.0f, "col >= 0 && col < 4");
+}
+
 TEST(Shotf, LinConversionKeepsTheMathematicalMatrix)
 {
     const Matrix44f m = sample_camera().poseMatrix();

@@ -9,26 +9,25 @@ const char *const cameraAttributeNames[7] = {
     "CenterPx", "PixelSizeMm", "LensDistortion",
 };
 
-QString firstMissingCameraAttribute(const QDomElement &element)
+QString firstMissingCameraAttribute(const IndexNode &element)
 {
     for (const char *name : cameraAttributeNames) {
-        const QString attribute = QLatin1String(name);
-        if (!element.hasAttribute(attribute))
-            return attribute;
+        if (!element.hasAttribute(QLatin1String(name)))
+            return QLatin1String(name);
     }
     return QString();
 }
 
 namespace {
 
-QString attribute(const QDomElement &element, const char *name)
+QString attribute(const IndexNode &element, const char *name)
 {
     return element.attribute(QLatin1String(name));
 }
 
 } // namespace
 
-bool readCameraAttributes(const QDomElement &element, qvx::Shotf &camera)
+bool readCameraAttributes(const IndexNode &element, qvx::Shotf &camera)
 {
     float rotation[16];
     if (!readMatrix16(attribute(element, "RotationMatrix"), rotation))

@@ -3,13 +3,20 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <limits>
+
 namespace sli {
 
 float readFloat(const QStringRef &text)
 {
-    bool ok = false;
-    const float value = text.toFloat(&ok);
-    return ok ? value : 0.0f;
+    // Read in double precision first: a number beyond the float range becomes
+    // an infinity (so a depth of 1e39 is not finite) instead of 0.
+    const double value = readDouble(text);
+    if (value > double(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::infinity();
+    if (value < -double(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+    return float(value);
 }
 
 double readDouble(const QStringRef &text)

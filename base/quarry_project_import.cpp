@@ -15,16 +15,16 @@ struct QuarryProjectImport::Raster
     QString imageName;
 };
 
-bool QuarryProjectImport::run(const QDomElement &root, const QString &location, sightlineIndex &index,
+bool QuarryProjectImport::run(const IndexNode &root, const QString &location, sightlineIndex &index,
                               QString *problem)
 {
     QStringList meshes;
     QVector<Raster> rasters;
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (IndexNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
         const QString name = node.nodeName();
         if (name == QLatin1String("MeshGroup"))
-            readMeshGroup(node.toElement(), meshes);
-        else if (name == QLatin1String("RasterGroup") && !readRasterGroup(node.toElement(), rasters, problem))
+            readMeshGroup(node, meshes);
+        else if (name == QLatin1String("RasterGroup") && !readRasterGroup(node, rasters, problem))
             return false;
     }
 
@@ -47,48 +47,46 @@ bool QuarryProjectImport::run(const QDomElement &root, const QString &location, 
     return true;
 }
 
-void QuarryProjectImport::readMeshGroup(const QDomElement &group, QStringList &meshes)
+void QuarryProjectImport::readMeshGroup(const IndexNode &group, QStringList &meshes)
 {
-    const QString filename = QStringLiteral("filename");
-    for (QDomNode node = group.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    const QLatin1String filename("filename");
+    for (IndexNode node = group.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.nodeName() != QLatin1String("QYMesh"))
             continue;
-        const QDomElement mesh = node.toElement();
         // A mesh without a file name ends its group.
-        if (!mesh.hasAttribute(filename))
+        if (!node.hasAttribute(filename))
             return;
-        meshes.append(mesh.attribute(filename));
+        meshes.append(node.attribute(filename));
     }
 }
 
-bool QuarryProjectImport::readRasterGroup(const QDomElement &group, QVector<Raster> &rasters, QString *problem)
+bool QuarryProjectImport::readRasterGroup(const IndexNode &group, QVector<Raster> &rasters, QString *problem)
 {
-    for (QDomNode node = group.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (IndexNode node = group.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.nodeName() != QLatin1String("QYRaster"))
             continue;
         Raster raster;
-        if (!readRaster(node.toElement(), raster, problem))
+        if (!readRaster(node, raster, problem))
             return false;
         rasters.append(raster);
     }
     return true;
 }
 
-bool QuarryProjectImport::readRaster(const QDomElement &element, Raster &raster, QString *problem)
+bool QuarryProjectImport::readRaster(const IndexNode &element, Raster &raster, QString *problem)
 {
     // Later QVXCamera and Plane children overwrite earlier ones.
-    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (IndexNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
         const QString name = node.nodeName();
         if (name == QLatin1String("QVXCamera")) {
-            const QDomElement camera = node.toElement();
-            if (!sli::readCameraAttributes(camera, raster.camera)) {
+            if (!sli::readCameraAttributes(node, raster.camera)) {
                 if (problem)
                     *problem = sli::shortMatrixMessage(QStringLiteral("RotationMatrix"), name);
                 return false;
             }
             sli::keepRotationRigid(raster.camera);
         } else if (name == QLatin1String("Plane")) {
-            raster.imageName = node.toElement().attribute(QStringLiteral("fileName"));
+            raster.imageName = node.attribute(QLatin1String("fileName"));
         }
     }
     return true;

@@ -2,7 +2,7 @@
 // Turns a project document of the mesh-processing tool (root "QuarryProject")
 // into a dataset description: the first mesh becomes the model and every
 // raster one photo of a single collection.
-#include <QDomElement>
+#include "base/index_document.h"
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -16,11 +16,11 @@ public:
     // resolved against `location`. Everything the import does not know is
     // skipped silently. Returns false only for a camera whose RotationMatrix
     // holds fewer than sixteen numbers; `problem` then says which.
-    static bool run(const QDomElement &root, const QString &location, sightlineIndex &index, QString *problem);
+    static bool run(const IndexNode &root, const QString &location, sightlineIndex &index, QString *problem);
 
 private:
     struct Raster;
-    static void readMeshGroup(const QDomElement &group, QStringList &meshes);
-    static bool readRasterGroup(const QDomElement &group, QVector<Raster> &rasters, QString *problem);
-    static bool readRaster(const QDomElement &element, Raster &raster, QString *problem);
+    static void readMeshGroup(const IndexNode &group, QStringList &meshes);
+    static bool readRasterGroup(const IndexNode &group, QVector<Raster> &rasters, QString *problem);
+    static bool readRaster(const IndexNode &element, Raster &raster, QString *problem);
 };

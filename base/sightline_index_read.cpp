@@ -6,7 +6,6 @@
 #include "base/quarry_project_import.h"
 #include "base/viewer_settings.h"
 
-#include <QDomDocument>
 
 #include <cmath>
 #include <cstring>
@@ -44,12 +43,12 @@ bool sightlineIndexRead::read(char *data, int size, const QString &location)
         }
     }
 
-    QDomDocument document;
-    if (!document.setContent(text, false)) {
+    IndexDocument document;
+    if (!document.parse(text)) {
         emit error(QStringLiteral("Wrong file format"), QStringLiteral("Failed to parse index file!"));
         return false;
     }
-    const QDomElement root = document.documentElement();
+    const IndexNode root = document.documentElement();
     if (root.tagName() == QLatin1String("scene"))
         return readScene(root);
     if (root.tagName() == QLatin1String("QuarryProject")) {
@@ -63,30 +62,29 @@ bool sightlineIndexRead::read(char *data, int size, const QString &location)
     return false;
 }
 
-bool sightlineIndexRead::readScene(const QDomElement &scene)
+bool sightlineIndexRead::readScene(const IndexNode &scene)
 {
-    if (scene.hasAttribute(QStringLiteral("upDir")))
-        sli::readFloats(scene.attribute(QStringLiteral("upDir")), sli::Separator::SingleSpace, _upDirection.data(), 3);
-    if (scene.hasAttribute(QStringLiteral("forwardDir")))
-        sli::readFloats(scene.attribute(QStringLiteral("forwardDir")), sli::Separator::SingleSpace,
+    if (scene.hasAttribute(QLatin1String("upDir")))
+        sli::readFloats(scene.attribute(QLatin1String("upDir")), sli::Separator::SingleSpace, _upDirection.data(), 3);
+    if (scene.hasAttribute(QLatin1String("forwardDir")))
+        sli::readFloats(scene.attribute(QLatin1String("forwardDir")), sli::Separator::SingleSpace,
                         _forwardDirection.data(), 3);
 
-    for (QDomNode node = scene.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (IndexNode node = scene.firstChild(); !node.isNull(); node = node.nextSibling()) {
         const QString name = node.nodeName();
-        const QDomElement element = node.toElement();
         bool ok = false;
         if (name == QLatin1String("collection"))
-            ok = readCollection(element);
+            ok = readCollection(node);
         else if (name == QLatin1String("model"))
-            ok = readModel(element);
+            ok = readModel(node);
         else if (name == QLatin1String("background"))
-            ok = readBackground(element);
+            ok = readBackground(node);
         else if (name == QLatin1String("camera"))
-            ok = readCameraElement(element);
+            ok = readCameraElement(node);
         else if (name == QLatin1String("lighting"))
-            ok = readLighting(element);
+            ok = readLighting(node);
         else if (name == QLatin1String("frame"))
-            ok = readFrame(element);
+            ok = readFrame(node);
         else
             reportUnknownTag(name);
         if (!ok)
@@ -95,34 +93,33 @@ bool sightlineIndexRead::readScene(const QDomElement &scene)
     return true;
 }
 
-bool sightlineIndexRead::readModel(const QDomElement &model)
+bool sightlineIndexRead::readModel(const IndexNode &model)
 {
     if (!hasRequired(model, {"filename"}))
         return false;
-    _modelFileName = resolve(model.attribute(QStringLiteral("filename")));
+    _modelFileName = resolve(model.attribute(QLatin1String("filename")));
     return true;
 }
 
-bool sightlineIndexRead::readLighting(const QDomElement &lighting)
+bool sightlineIndexRead::readLighting(const IndexNode &lighting)
 {
     if (!hasRequired(lighting, {"enabled"}))
         return false;
-    _lightingEnabled = lighting.attribute(QStringLiteral("enabled")) == QLatin1String("true");
+    _lightingEnabled = lighting.attribute(QLatin1String("enabled")) == QLatin1String("true");
     return true;
 }
 
-bool sightlineIndexRead::readCameraElement(const QDomElement &camera)
+bool sightlineIndexRead::readCameraElement(const IndexNode &camera)
 {
-    for (QDomNode node = camera.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (IndexNode node = camera.firstChild(); !node.isNull(); node = node.nextSibling()) {
         const QString name = node.nodeName();
-        const QDomElement element = node.toElement();
         if (name == QLatin1String("StartCam")) {
-            if (!readCameraSet(element, _startCamera))
+            if (!readCameraSet(node, _startCamera))
                 return false;
             ViewerSettings::global().startCamera = _startCamera;
         } else if (name == QLatin1String("physic")) {
-            const QString speed = QStringLiteral("speed");
-            _speed = element.hasAttribute(speed) ? sli::readFloat(element.attribute(speed)) : 0.0f;
+            const QLatin1String speed("speed");
+            _speed = node.hasAttribute(speed) ? sli::readFloat(node.attribute(speed)) : 0.0f;
         } else {
             reportUnknownTag(name);
             return false;
@@ -131,11 +128,11 @@ bool sightlineIndexRead::readCameraElement(const QDomElement &camera)
     return true;
 }
 
-bool sightlineIndexRead::readFrame(const QDomElement &frame)
+bool sightlineIndexRead::readFrame(const IndexNode &frame)
 {
     if (!hasRequired(frame, {"transform"}))
         return false;
-    if (!sli::readMatrix16(frame.attribute(QStringLiteral("transform")), _frameTransform.data())) {
+    if (!sli::readMatrix16(frame.attribute(QLatin1String("transform")), _frameTransform.data())) {
         reportShortMatrix(QStringLiteral("transform"), frame.tagName());
         return false;
     }
@@ -150,22 +147,22 @@ bool sightlineIndexRead::readFrame(const QDomElement &frame)
     return true;
 }
 
-bool sightlineIndexRead::readBackground(const QDomElement &background)
+bool sightlineIndexRead::readBackground(const IndexNode &background)
 {
     if (!hasRequired(background, {"rgb"}))
         return false;
-    sli::readFloats(background.attribute(QStringLiteral("rgb")), sli::Separator::SpaceRunsTrim,
+    sli::readFloats(background.attribute(QLatin1String("rgb")), sli::Separator::SpaceRunsTrim,
                     _backgroundColor.data(), 3);
     _backgroundColor[3] = 1.0f;
     _backgroundKind = PlainColour;
     _skyVertices.clear();
 
     // Only the first child says which background this is.
-    const QDomNode first = background.firstChild();
+    const IndexNode first = background.firstChild();
     if (!first.isNull()) {
         const QString name = first.nodeName();
         if (name == QLatin1String("sphere")) {
-            if (!readSphere(first.toElement()))
+            if (!readSphere(first))
                 return false;
         } else if (name == QLatin1String("orthoPlane")) {
             _backgroundKind = OrthoPlane;
@@ -178,61 +175,60 @@ bool sightlineIndexRead::readBackground(const QDomElement &background)
     return true;
 }
 
-bool sightlineIndexRead::readSphere(const QDomElement &sphere)
+bool sightlineIndexRead::readSphere(const IndexNode &sphere)
 {
     if (sphere.hasChildNodes())
         _backgroundKind = SkySphere;
-    for (QDomNode node = sphere.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (IndexNode node = sphere.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.nodeName() != QLatin1String("vertex")) {
             reportExpectedTag(QStringLiteral("vertex"), node.nodeName());
             return false;
         }
-        const QDomElement vertex = node.toElement();
         float rgb[3] = {0.0f, 0.0f, 0.0f};
-        if (vertex.hasAttribute(QStringLiteral("rgb")))
-            sli::readFloats(vertex.attribute(QStringLiteral("rgb")), sli::Separator::SpaceRunsTrim, rgb, 3);
+        if (node.hasAttribute(QLatin1String("rgb")))
+            sli::readFloats(node.attribute(QLatin1String("rgb")), sli::Separator::SpaceRunsTrim, rgb, 3);
         SkyVertex sky;
         sky.red = rgb[0];
         sky.green = rgb[1];
         sky.blue = rgb[2];
-        if (vertex.hasAttribute(QStringLiteral("height")))
-            sky.height = sli::readFloat(vertex.attribute(QStringLiteral("height")));
+        if (node.hasAttribute(QLatin1String("height")))
+            sky.height = sli::readFloat(node.attribute(QLatin1String("height")));
         _skyVertices.append(sky);
     }
     return true;
 }
 
-bool sightlineIndexRead::readCollection(const QDomElement &element)
+bool sightlineIndexRead::readCollection(const IndexNode &element)
 {
     if (!hasRequired(element, {"thumbnailBar", "shotColor"}))
         return false;
     PhotoCollection collection;
-    if (element.attribute(QStringLiteral("thumbnailBar")) == QLatin1String("top"))
+    if (element.attribute(QLatin1String("thumbnailBar")) == QLatin1String("top"))
         collection._thumbnailBarSide = Top;
     // A leading space is an empty first field here: it shifts the colours.
-    sli::readFloats(element.attribute(QStringLiteral("shotColor")), sli::Separator::SpaceRuns,
+    sli::readFloats(element.attribute(QLatin1String("shotColor")), sli::Separator::SpaceRuns,
                     collection._shotColor.data(), 3);
     collection._shotColor[3] = 1.0f;
-    collection._name = element.attribute(QStringLiteral("name"));
-    if (element.hasAttribute(QStringLiteral("frameletsScale")))
-        collection._frameletsScale = sli::readFloat(element.attribute(QStringLiteral("frameletsScale")));
-    if (element.hasAttribute(QStringLiteral("projectionReliability")))
-        collection._projectionReliability = sli::readFloat(element.attribute(QStringLiteral("projectionReliability")));
+    collection._name = element.attribute(QLatin1String("name"));
+    if (element.hasAttribute(QLatin1String("frameletsScale")))
+        collection._frameletsScale = sli::readFloat(element.attribute(QLatin1String("frameletsScale")));
+    if (element.hasAttribute(QLatin1String("projectionReliability")))
+        collection._projectionReliability = sli::readFloat(element.attribute(QLatin1String("projectionReliability")));
 
     qvx::Matrix44f shotFrame;
-    const bool framed = element.hasAttribute(QStringLiteral("shotFrame"));
-    if (framed && !sli::readMatrix16(element.attribute(QStringLiteral("shotFrame")), shotFrame.data())) {
+    const bool framed = element.hasAttribute(QLatin1String("shotFrame"));
+    if (framed && !sli::readMatrix16(element.attribute(QLatin1String("shotFrame")), shotFrame.data())) {
         reportShortMatrix(QStringLiteral("shotFrame"), element.tagName());
         return false;
     }
 
     QVector<int> ids;
-    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (IndexNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.nodeName() != QLatin1String("shot")) {
             reportExpectedTag(QStringLiteral("shot"), node.nodeName());
             return false;
         }
-        if (!readShot(node.toElement(), collection, ids, framed ? &shotFrame : nullptr))
+        if (!readShot(node, collection, ids, framed ? &shotFrame : nullptr))
             return false;
     }
     if (!buildIdToIndex(ids, collection))
@@ -241,23 +237,23 @@ bool sightlineIndexRead::readCollection(const QDomElement &element)
     return true;
 }
 
-bool sightlineIndexRead::readShot(const QDomElement &shot, PhotoCollection &collection, QVector<int> &ids,
+bool sightlineIndexRead::readShot(const IndexNode &shot, PhotoCollection &collection, QVector<int> &ids,
                                   const qvx::Matrix44f *shotFrame)
 {
     if (!hasRequired(shot, {"id", "sem", "colormap", "thumbnail", "projectable", "depth"}))
         return false;
-    ids.append(sli::readInt(shot.attribute(QStringLiteral("id"))));
-    collection._sem.append(sli::readInt(shot.attribute(QStringLiteral("sem"))));
-    collection._colormaps.append(resolve(shot.attribute(QStringLiteral("colormap"))));
-    collection._thumbnails.append(resolve(shot.attribute(QStringLiteral("thumbnail"))));
+    ids.append(sli::readInt(shot.attribute(QLatin1String("id"))));
+    collection._sem.append(sli::readInt(shot.attribute(QLatin1String("sem"))));
+    collection._colormaps.append(resolve(shot.attribute(QLatin1String("colormap"))));
+    collection._thumbnails.append(resolve(shot.attribute(QLatin1String("thumbnail"))));
     collection._longitudes.append(expectedAttribute(shot, "longitude", QLatin1String(sli::fallbackLongitude)));
     collection._latitudes.append(expectedAttribute(shot, "latitude", QLatin1String(sli::fallbackLatitude)));
     collection._altitudes.append(expectedAttribute(shot, "altitude", QLatin1String(sli::fallbackAltitude)));
     collection._times.append(expectedAttribute(shot, "time", QLatin1String(sli::fallbackTime)));
 
-    if (shot.attribute(QStringLiteral("projectable")) != QLatin1String("true"))
+    if (shot.attribute(QLatin1String("projectable")) != QLatin1String("true"))
         return true;
-    const float depth = sli::readFloat(shot.attribute(QStringLiteral("depth")));
+    const float depth = sli::readFloat(shot.attribute(QLatin1String("depth")));
     if (!std::isfinite(depth))
         return true;
     qvx::Shotf camera;
@@ -268,11 +264,11 @@ bool sightlineIndexRead::readShot(const QDomElement &shot, PhotoCollection &coll
     return true;
 }
 
-bool sightlineIndexRead::readShotCamera(const QDomNode &node, const qvx::Matrix44f *shotFrame, qvx::Shotf &camera)
+bool sightlineIndexRead::readShotCamera(const IndexNode &node, const qvx::Matrix44f *shotFrame, qvx::Shotf &camera)
 {
     // The tag name of the camera element is not checked; a missing element
     // reports its attributes in a tag with an empty name.
-    if (!readCameraSet(node.toElement(), camera)) {
+    if (!readCameraSet(node, camera)) {
         return false;
     }
     if (shotFrame) {
@@ -282,7 +278,7 @@ bool sightlineIndexRead::readShotCamera(const QDomNode &node, const qvx::Matrix4
     return true;
 }
 
-bool sightlineIndexRead::readCameraSet(const QDomElement &element, qvx::Shotf &camera)
+bool sightlineIndexRead::readCameraSet(const IndexNode &element, qvx::Shotf &camera)
 {
     const QString missing = sli::firstMissingCameraAttribute(element);
     if (!missing.isNull()) {
@@ -316,21 +312,20 @@ bool sightlineIndexRead::buildIdToIndex(const QVector<int> &ids, PhotoCollection
     return true;
 }
 
-bool sightlineIndexRead::hasRequired(const QDomElement &element, std::initializer_list<const char *> names)
+bool sightlineIndexRead::hasRequired(const IndexNode &element, std::initializer_list<const char *> names)
 {
     for (const char *name : names) {
-        const QString attribute = QLatin1String(name);
-        if (!element.hasAttribute(attribute)) {
-            reportExpectedAttribute(attribute, element.tagName());
+        if (!element.hasAttribute(QLatin1String(name))) {
+            reportExpectedAttribute(QLatin1String(name), element.tagName());
             return false;
         }
     }
     return true;
 }
 
-QString sightlineIndexRead::expectedAttribute(const QDomElement &element, const char *name, const QString &fallback)
+QString sightlineIndexRead::expectedAttribute(const IndexNode &element, const char *name, const QString &fallback)
 {
-    const QString attribute = QLatin1String(name);
+    const QLatin1String attribute(name);
     if (element.hasAttribute(attribute))
         return element.attribute(attribute);
     reportExpectedAttribute(attribute, element.tagName());

@@ -3,7 +3,7 @@
 // root is "QuarryProject") into the description it derives from, reporting
 // the first structural error through error(title, body). One reader serves
 // one document.
-#include <QDomElement>
+#include "base/index_document.h"
 #include <QObject>
 #include <QString>
 
@@ -37,24 +37,24 @@ protected:
     QString documentLocation() const override { return _location; }
 
 private:
-    bool readScene(const QDomElement &scene);
-    bool readModel(const QDomElement &model);
-    bool readLighting(const QDomElement &lighting);
-    bool readCameraElement(const QDomElement &camera);
-    bool readFrame(const QDomElement &frame);
-    bool readBackground(const QDomElement &background);
-    bool readSphere(const QDomElement &sphere);
-    bool readCollection(const QDomElement &element);
-    bool readShot(const QDomElement &shot, PhotoCollection &collection, QVector<int> &ids,
+    bool readScene(const IndexNode &scene);
+    bool readModel(const IndexNode &model);
+    bool readLighting(const IndexNode &lighting);
+    bool readCameraElement(const IndexNode &camera);
+    bool readFrame(const IndexNode &frame);
+    bool readBackground(const IndexNode &background);
+    bool readSphere(const IndexNode &sphere);
+    bool readCollection(const IndexNode &element);
+    bool readShot(const IndexNode &shot, PhotoCollection &collection, QVector<int> &ids,
                   const qvx::Matrix44f *shotFrame);
-    bool readShotCamera(const QDomNode &node, const qvx::Matrix44f *shotFrame, qvx::Shotf &camera);
-    bool readCameraSet(const QDomElement &element, qvx::Shotf &camera);
+    bool readShotCamera(const IndexNode &node, const qvx::Matrix44f *shotFrame, qvx::Shotf &camera);
+    bool readCameraSet(const IndexNode &element, qvx::Shotf &camera);
     bool buildIdToIndex(const QVector<int> &ids, PhotoCollection &collection);
 
     // Reports the first of `names` the element lacks; false when one is missing.
-    bool hasRequired(const QDomElement &element, std::initializer_list<const char *> names);
+    bool hasRequired(const IndexNode &element, std::initializer_list<const char *> names);
     // The attribute's text, or `fallback` after reporting it missing.
-    QString expectedAttribute(const QDomElement &element, const char *name, const QString &fallback);
+    QString expectedAttribute(const IndexNode &element, const char *name, const QString &fallback);
 
     void publishBackground() const;
 

@@ -1,0 +1,336 @@
+#include "src/glwidget.h"
+
+#include <GL/glu.h>
+
+#include <QFont>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "base/viewer_settings.h"
+#include "src/scene_renderer.h"
+#include "src/viewer_resources.h"
+
+namespace {
+
+const char *const kSplashResource = ":/images/sightline_splash.png";
+const double kSplashAspect = 0.9015625;
+const int kSplashMaxSide = 640;
+const qint64 kStatusIntervalMs = 500;
+
+// Mipmaps are generated only where the GL offers the entry point.
+bool canGenerateMipmaps()
+{
+    return glGenerateMipmap != nullptr;
+}
+
+} // namespace
+
+GLWidget::GLWidget()
+    : GLWidget(scene_renderer::instance())
+{
+}
+
+GLWidget::GLWidget(scene_renderer &scene)
+    : QGLWidget(static_cast<QWidget *>(nullptr))
+    , scene_(scene)
+{
+    initViewerResources();
+    setMouseTracking(true);
+    connectScene();
+}
+
+GLWidget::~GLWidget()
+{
+    if (splashTexture_ == 0 && splashQuad_ == 0)
+        return;
+    makeCurrent();
+    if (splashTexture_)
+        glDeleteTextures(1, &splashTexture_);
+    if (splashQuad_)
+        glDeleteLists(splashQuad_, 1);
+    doneCurrent();
+}
+
+void GLWidget::connectScene()
+{
+    connect(&scene_, &scene_renderer::redraw, this, [this] { update(); });
+    connect(&scene_, &scene_renderer::loaded, this, &GLWidget::startRender);
+    connect(&scene_, &scene_renderer::stop, this, &GLWidget::stopRender);
+    connect(&scene_, &scene_renderer::error, this, &GLWidget::error);
+    connect(&scene_, &scene_renderer::setCursorNormal, this, &GLWidget::setCursorNormal);
+    connect(&scene_, &scene_renderer::setCursorPreDrag, this, &GLWidget::setCursorPreDrag);
+    connect(&scene_, &scene_renderer::setCursorVResize, this, &GLWidget::setCursorVResize);
+    connect(&scene_, &scene_renderer::setCursorDrag, this, &GLWidget::setCursorDrag);
+    connect(&scene_, &scene_renderer::setCursorPointingHand, this, &GLWidget::setCursorPointingHand);
+}
+
+QSizeF GLWidget::splashSize(int width, int height)
+{
+    const int side = std::min(int(std::min(width, height) * 0.7), kSplashMaxSide);
+    return QSizeF(side * kSplashAspect, side);
+}
+
+void GLWidget::open(QString name)
+{
+    rendering_ = false;
+    scene_.clear();
+    scene_.open_source(name);
+}
+
+void GLWidget::go_to(QString dec_long_lat)
+{
+    scene_.go_to(dec_long_lat);
+}
+
+void GLWidget::go_to_id(int idx)
+{
+    scene_.go_to_id(idx);
+}
+
+void GLWidget::reload_images()
+{
+    scene_.reload_images(false);
+}
+
+void GLWidget::setCursorNormal() { setCursor(Qt::ArrowCursor); }
+void GLWidget::setCursorVResize() { setCursor(Qt::SizeVerCursor); }
+void GLWidget::setCursorPreDrag() { setCursor(Qt::OpenHandCursor); }
+void GLWidget::setCursorDrag() { setCursor(Qt::ClosedHandCursor); }
+void GLWidget::setCursorPointingHand() { setCursor(Qt::PointingHandCursor); }
+
+void GLWidget::startRender() { rendering_ = true; }
+void GLWidget::stopRender() { rendering_ = false; }
+
+void GLWidget::clear_data()
+{
+    rendering_ = false;
+    scene_.clear();
+}
+
+void GLWidget::thumbs_clicked()
+{
+    scene_.toggle_flag(scene_renderer::ThumbnailsVisible);
+}
+
+void GLWidget::near_img_clicked()
+{
+    scene_.toggle_flag(scene_renderer::NearImage);
+}
+
+void GLWidget::initializeGL()
+{
+    // Entry points of buffer objects, mipmap generation and compressed
+    // textures; without them the splash simply has no mipmaps.
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK)
+        qWarning("GLEW could not be initialised; GL extensions are unavailable");
+
+    const float *clear = ViewerSettings::global().backgroundColor;
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glClearDepth(1.0);
+
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_TEXTURE_2D);
+    loadSplashTexture();
+    glPopAttrib();
+
+    buildSplashQuad();
+    glDisable(GL_LIGHTING);
+
+    scene_.init_view(width(), height(), this);
+    statusTimer_.start();
+}
+
+void GLWidget::loadSplashTexture()
+{
+    const QImage picture(QString::fromLatin1(kSplashResource));
+    if (picture.isNull()) {
+        qWarning("splash picture %s is missing", kSplashResource);
+        return;
+    }
+    const QImage texels = QGLWidget::convertToGLFormat(picture);
+    const bool mipmaps = canGenerateMipmaps();
+    glGenTextures(1, &splashTexture_);
+    glBindTexture(GL_TEXTURE_2D, splashTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texels.width(), texels.height(), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, texels.constBits());
+    if (mipmaps)
+        glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+void GLWidget::buildSplashQuad()
+{
+    splashQuad_ = glGenLists(1);
+    glNewList(splashQuad_, GL_COMPILE);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(0.0f, 1.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(1.0f, 0.0f);
+    glEnd();
+    glEndList();
+}
+
+void GLWidget::resizeGL(int w, int h)
+{
+    scene_.resize(w, h);
+}
+
+void GLWidget::paintGL()
+{
+    const float *clear = ViewerSettings::global().backgroundColor;
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, width(), height());
+
+    if (rendering_)
+        drawScene();
+    else
+        drawSplash();
+    throttleStatus(QString());
+}
+
+void GLWidget::drawScene()
+{
+    scene_.update_camera();
+    scene_.update_bar_animation();
+    scene_.draw_scene();
+    if (scene_.flag(scene_renderer::ThumbnailsVisible))
+        scene_.draw_bars();
+    scene_.draw_minimap();
+    scene_.draw_slider(0.7f);
+    drawInfoText();
+    // A running flight, an animating bar or busy photo caches need more frames.
+    const bool more = scene_.needs_redraw();
+    if (more || scene_.is_animating())
+        update();
+}
+
+void GLWidget::drawSplash()
+{
+    const int w = width();
+    const int h = height();
+    const QSizeF size = splashSize(w, h);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, w, h, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, splashTexture_);
+    glTranslatef(float(w / 2), float(h / 2), 0.0f);
+    glScalef(float(size.width()), -float(size.height()), 1.0f);
+    glTranslatef(-0.5f, -0.5f, 0.0f);
+    glCallList(splashQuad_);
+    glPopAttrib();
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void GLWidget::drawInfoText()
+{
+    const int top = height() / 4;
+    glPushAttrib(0xFFFFF);
+    glDisable(GL_DEPTH_TEST);
+    glColor3f(0.0f, 0.0f, 1.0f);
+    const QFont info(QStringLiteral("System"), 12, 75);
+    renderText(4, top + 16, tr("Current image info:"), info);
+    renderText(4, top + 32, scene_.info_line(0), info);
+    renderText(4, top + 48, scene_.info_line(1), info);
+    if (scene_.time_filter_active()) {
+        glColor3f(1.0f, 1.0f, 0.0f);
+        const QFont filter(QStringLiteral("System"), 16, 75);
+        renderText(4, top + 64, tr("Collection time: ") + scene_.info_line(2), filter);
+    }
+    glPopAttrib();
+}
+
+void GLWidget::throttleStatus(const QString &message)
+{
+    if (!statusTimer_.isValid() || statusTimer_.elapsed() <= kStatusIntervalMs)
+        return;
+    emit setStatusBar(QStringLiteral(" ") + message);
+    statusTimer_.restart();
+}
+
+void GLWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (!rendering_)
+        return;
+    setFocus(Qt::OtherFocusReason);
+    scene_.mouse_press(event);
+    update();
+}
+
+void GLWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!rendering_)
+        return;
+    scene_.mouse_release(event);
+    update();
+}
+
+void GLWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (!rendering_)
+        return;
+    scene_.mouse_double_click(event);
+    updateGL();
+}
+
+void GLWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!rendering_)
+        return;
+    scene_.mouse_move(event);
+    updateGL();
+}
+
+void GLWidget::wheelEvent(QWheelEvent *event)
+{
+    if (!rendering_)
+        return;
+    scene_.wheel(event);
+    update();
+}
+
+void GLWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (!rendering_)
+        return;
+    scene_.key_press(event);
+    update();
+}
+
+void GLWidget::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!rendering_)
+        return;
+    scene_.key_release(event);
+    update();
+}

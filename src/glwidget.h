@@ -1,0 +1,81 @@
+#pragma once
+// The OpenGL view inside the main window. It holds no scene data: it runs the
+// per-frame order of work of the scene controller, forwards input to it while
+// a scene is rendered, and shows the splash picture otherwise.
+#include <GL/glew.h>
+
+#include <QElapsedTimer>
+#include <QGLWidget>
+#include <QSize>
+
+class scene_renderer;
+
+class GLWidget : public QGLWidget
+{
+    Q_OBJECT
+
+public:
+    // The view drives the process-wide scene controller; tests may hand it
+    // one of their own.
+    GLWidget();
+    explicit GLWidget(scene_renderer &scene);
+    ~GLWidget() override;
+
+    // Stops rendering, clears the scene and lets the scene controller open
+    // the dataset at name.
+    void open(QString name);
+    void go_to(QString dec_long_lat);
+    void go_to_id(int idx);
+    void reload_images();
+
+    bool isRendering() const { return rendering_; }
+
+    // Size of the splash picture in a view of width x height pixels: its
+    // height is 0.7 of the smaller side (truncated, at most 640) and its width
+    // 0.9015625 of that height.
+    static QSizeF splashSize(int width, int height);
+
+signals:
+    void setStatusBar(QString);
+    void error(QString, QString);
+
+public slots:
+    void setCursorNormal();
+    void setCursorVResize();
+    void setCursorPreDrag();
+    void setCursorDrag();
+    void setCursorPointingHand();
+    void startRender();
+    void stopRender();
+    void clear_data();
+    void thumbs_clicked();
+    void near_img_clicked();
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    void connectScene();
+    void loadSplashTexture();
+    void buildSplashQuad();
+    void drawSplash();
+    void drawScene();
+    void drawInfoText();
+    void throttleStatus(const QString &message);
+
+    scene_renderer &scene_;
+    QElapsedTimer statusTimer_;
+    bool rendering_ = false;
+    GLuint splashTexture_ = 0;
+    GLuint splashQuad_ = 0;
+};

@@ -1,0 +1,90 @@
+// veduta-viewer [-C] [dataset]
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstring>
+#include <iostream>
+
+#include "base/viewer_settings.h"
+#include "src/main_window.h"
+
+namespace {
+
+const char *const kUsage =
+    "Usage: veduta-viewer [-C] [dataset]\n"
+    "Shows a site's 3D model and the photographs registered to it.\n"
+    "\n"
+    "  dataset    a dataset index (.sli): a file path or an http:// URL,\n"
+    "             opened once the window is shown\n"
+    "  -C         (first argument only) read commands from standard input\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// --help and --version answer before any window system is needed.
+bool answersInformationRequest(int argc, char **argv, int *exitCode)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << kUsage;
+            *exitCode = 0;
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "veduta-viewer " << VEDUTA_VERSION << "\n";
+            *exitCode = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The dataset named on the command line: the first argument after an
+// optional leading "-C".
+QString datasetArgument(const QStringList &arguments)
+{
+    int index = 1;
+    if (arguments.value(index) == QLatin1String("-C"))
+        ++index;
+    return arguments.value(index);
+}
+
+// Image-format plug-ins are looked for in the current directory too.
+void widenLibraryPaths()
+{
+    QStringList paths = QCoreApplication::libraryPaths();
+    paths.append(QDir::currentPath());
+    QCoreApplication::setLibraryPaths(paths);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int exitCode = 0;
+    if (answersInformationRequest(argc, argv, &exitCode))
+        return exitCode;
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("mirador"));
+    QCoreApplication::setApplicationName(QStringLiteral("VEDUTA"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VEDUTA_VERSION));
+    ViewerSettings &settings = ViewerSettings::global();
+    settings.load();
+    widenLibraryPaths();
+
+    MainWindow *window = new MainWindow(argc, argv);
+    if (settings.windowMaximized)
+        window->showMaximized();
+    else
+        window->show();
+
+    const QString dataset = datasetArgument(QCoreApplication::arguments());
+    if (!dataset.isEmpty())
+        QTimer::singleShot(0, window, [window, dataset] { window->openDataset(dataset); });
+
+    const int result = app.exec();
+    if (result == 0)
+        settings.save();
+    return result;
+}

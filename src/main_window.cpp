@@ -1,0 +1,342 @@
+#include "src/main_window.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+#include "base/viewer_settings.h"
+#include "src/glwidget.h"
+#include "src/scene_renderer.h"
+#include "src/viewer_resources.h"
+
+namespace {
+
+const QSize kFormSize(1024, 768);
+const QPoint kUnfullscreenedPos(0, 24);
+
+// One diagnostic line on standard output, flushed at once.
+void printLine(const QString &text)
+{
+    std::cout << text.toLocal8Bit().constData() << std::endl;
+}
+
+} // namespace
+
+MainWindow::MainWindow(int argc, char **argv, QWidget *parent)
+    : QMainWindow(parent)
+{
+    initViewerResources();
+    form_.setupUi(this);
+    commandChannel_ = argc > 1 && argv[1] && QString::fromLocal8Bit(argv[1]) == QLatin1String("-C");
+    connectScene();
+    createView();
+    createDialogs();
+    ViewerSettings::global().addRecentDataset(QString());
+    restoreGeometry();
+    startCommandChannel();
+
+    connect(form_.actionOpen_data_from_network_internet, &QAction::triggered, this, &MainWindow::openNET);
+    connect(form_.actionClose, &QAction::triggered, this, &MainWindow::close);
+    connect(form_.actionOptions, &QAction::triggered, this, &MainWindow::showOptions);
+    connect(form_.actionAbout_Sightline, &QAction::triggered, this, &MainWindow::aboutSightline);
+    QMetaObject::connectSlotsByName(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::connectScene()
+{
+    scene_renderer &scene = scene_renderer::instance();
+    connect(&scene, &scene_renderer::set_progress_bar, form_.progressBar, &QProgressBar::setValue);
+    scene.set_time_filter_steps(form_.timeFilter->maximum() + 1);
+    connect(&scene, &scene_renderer::restore_time_filter_slider, form_.timeFilter, &QSlider::setValue);
+}
+
+void MainWindow::createView()
+{
+    view_ = new GLWidget();
+    form_.OpenGLContainer->addWidget(view_);
+    connect(view_, &GLWidget::setStatusBar, form_.status_label, &QLabel::setText);
+    connect(view_, &GLWidget::error, this, &MainWindow::showMessage);
+}
+
+void MainWindow::createDialogs()
+{
+    // The options and open-from-network dialogs are created here, hidden,
+    // once they are part of the program; until then their buttons, keys and
+    // actions do nothing.
+}
+
+void MainWindow::startCommandChannel()
+{
+    // The command channel reading standard input is started here when
+    // commandChannel_ is set; without it nothing is read from standard input.
+}
+
+void MainWindow::restoreGeometry()
+{
+    const ViewerSettings &settings = ViewerSettings::global();
+    const bool stored = !settings.windowMaximized && settings.windowPos != QPoint(0, 0)
+                        && settings.windowSize != QSize(-1, -1);
+    if (stored) {
+        move(settings.windowPos);
+        resize(settings.windowSize);
+        return;
+    }
+    const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
+    move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+}
+
+QPoint MainWindow::centredPosition(const QPoint &outerPos, const QSize &outer, const QSize &inner)
+{
+    return QPoint(outerPos.x() + (outer.width() - inner.width()) / 2,
+                  outerPos.y() + (outer.height() - inner.height()) / 2);
+}
+
+void MainWindow::centreOverWindow(QWidget *dialog)
+{
+    dialog->move(centredPosition(pos(), geometry().size(), dialog->size()));
+}
+
+void MainWindow::openDataset(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    ViewerSettings::global().addRecentDataset(name);
+    open(name);
+}
+
+void MainWindow::open(QString filename)
+{
+    form_.timeFilter->setEnabled(true);
+    view_->open(filename);
+}
+
+bool MainWindow::close()
+{
+    view_->stopRender();
+    view_->clear_data();
+    view_->close();
+    return QMainWindow::close();
+}
+
+void MainWindow::reload_images(QString current_id)
+{
+    printLine(QStringLiteral("Reloading images!"));
+    view_->reload_images();
+    bool ok = false;
+    const int id = current_id.toInt(&ok);
+    if (ok && id >= 0)
+        view_->go_to_id(id);
+}
+
+void MainWindow::go_to_geo_position(QString lon_lat)
+{
+    printLine(QStringLiteral("Corvus framework command - go to long lat: ") + lon_lat);
+    view_->go_to(lon_lat);
+}
+
+void MainWindow::minimize_application()
+{
+    showMinimized();
+}
+
+void MainWindow::maximize_application()
+{
+    showMaximized();
+}
+
+void MainWindow::restore_application()
+{
+    showMaximized();
+    showNormal();
+}
+
+void MainWindow::read_message(QString msg)
+{
+    const QStringList words = msg.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    const QString &command = words.at(0);
+    const QString argument = words.value(1);
+    if (command == QLatin1String("LOAD"))
+        open(argument);
+    else if (command == QLatin1String("CLOSE"))
+        close();
+    else if (command == QLatin1String("RELOAD_IMAGES"))
+        reload_images(argument);
+    else if (command == QLatin1String("GO_TO_GEO_POSITION"))
+        go_to_geo_position(argument + QLatin1Char(' ') + words.value(2));
+    else if (command == QLatin1String("MINIMIZE"))
+        minimize_application();
+    else if (command == QLatin1String("MAXIMIZE"))
+        maximize_application();
+    else if (command == QLatin1String("RESTORE"))
+        restore_application();
+    else
+        printLine(QStringLiteral("WARNING!! Unknown Command: ") + command);
+}
+
+void MainWindow::openRecent()
+{
+    if (QAction *action = qobject_cast<QAction *>(sender()))
+        open(action->data().toString());
+}
+
+void MainWindow::openNET()
+{
+    if (!netOpen_)
+        return;
+    centreOverWindow(netOpen_);
+    netOpen_->show();
+}
+
+void MainWindow::showOptions()
+{
+    if (!options_)
+        return;
+    centreOverWindow(options_);
+    options_->show();
+}
+
+void MainWindow::toggleOptions()
+{
+    if (!options_)
+        return;
+    options_->setVisible(!options_->isVisible());
+}
+
+void MainWindow::showMessage(QString title, QString body)
+{
+    QMessageBox::warning(this, title, body, QMessageBox::Ok);
+}
+
+void MainWindow::aboutSightline()
+{
+    QMessageBox::about(this, tr("About 3D Sightline"),
+                       tr("<p><b>VEDUTA Viewer</b> %1</p>"
+                          "<p>Explore a site through its 3D model and the photographs "
+                          "registered to it.</p>")
+                           .arg(QCoreApplication::applicationVersion()));
+}
+
+QString MainWindow::askForIndexFile(const QString &startLocation)
+{
+    return QFileDialog::getOpenFileName(this, tr("Open file"), startLocation, tr("VEDUTA index file (*.sli)"));
+}
+
+void MainWindow::on_OpenFile_clicked()
+{
+    const QStringList &recent = ViewerSettings::global().recentDatasets;
+    QString start;
+    if (!recent.isEmpty() && QFileInfo::exists(recent.first()))
+        start = recent.first();
+    openDataset(askForIndexFile(start));
+}
+
+void MainWindow::on_OpenNet_clicked()
+{
+    openNET();
+}
+
+void MainWindow::on_Close_clicked()
+{
+    close();
+}
+
+void MainWindow::on_Thumbs_clicked()
+{
+    view_->thumbs_clicked();
+}
+
+void MainWindow::on_Fullscreen_clicked()
+{
+    if (!isFullScreen()) {
+        showFullScreen();
+        return;
+    }
+    move(kUnfullscreenedPos);
+    showNormal();
+    resize(kFormSize);
+}
+
+void MainWindow::leaveFullScreen()
+{
+    showNormal();
+    resize(kFormSize);
+    move(kUnfullscreenedPos);
+}
+
+void MainWindow::on_Near_clicked()
+{
+    view_->near_img_clicked();
+}
+
+void MainWindow::on_Options_clicked()
+{
+    toggleOptions();
+}
+
+void MainWindow::on_timeFilter_valueChanged(int value)
+{
+    scene_renderer::instance().set_time_filter(value);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_F:
+        if (isFullScreen())
+            leaveFullScreen();
+        else
+            showFullScreen();
+        break;
+    case Qt::Key_O:
+        toggleOptions();
+        break;
+    default:
+        // Other keys stop here: the window has no use for them.
+        break;
+    }
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    Q_UNUSED(event);
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    Q_UNUSED(event);
+    ViewerSettings &settings = ViewerSettings::global();
+    settings.windowPos = frameGeometry().topLeft();
+    settings.windowMaximized = isMaximized();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    ViewerSettings &settings = ViewerSettings::global();
+    settings.windowSize = event->size();
+    settings.windowMaximized = isMaximized();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        form_.retranslateUi(this);
+}

@@ -1,0 +1,202 @@
+#pragma once
+// The scene controller: one process-wide object that owns everything the view
+// shows (dataset source, model, photo collections with their thumbnail bars,
+// photo cache, camera controller, overlays, time filter) and runs the
+// per-frame work and the input handling the view forwards to it.
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+#include "math/shot.h"
+
+class QGLWidget;
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
+
+class MDataSource;
+class PCController;
+class Model3D;
+class ThumbnailBar;
+class ImageCollectionRenderer;
+class touch_camera_controller;
+class minimap;
+class slider;
+class time_filter;
+
+class scene_renderer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Boolean switches of the scene, in declaration order.
+    enum Flag {
+        ShowFrusta,        // Space
+        BarHighlight,
+        LoadModel,         // whether the next load also loads the 3D model
+        ModelReady,
+        ThumbnailsVisible, // T, the Thumbs button
+        BarsAnimating,
+        NearImage,         // N, the Near img button
+        ClickToFly,        // F1
+        AnimatedFlights,   // I
+        FilterByRange,     // F2
+        FreeNavigation,    // F8
+        FlagCount
+    };
+
+    // Which overlay the last press hit.
+    enum PointerTarget { BottomBar = 0, TopBar = 1, View3D = 2, MinimapTarget = 3, SliderTarget = 4 };
+
+    // What the next camera step does.
+    enum CameraAction { FreeNavigationAction = 0, FlyAction = 1, PhotoZoom2 = 2, PhotoZoom4 = 3 };
+
+    // Motions of held keys and drags, consumed by the next camera step.
+    enum Motion { Forward, Backward, Left, Right, Vertical, Yaw, Pitch, MotionCount };
+
+    // Photo neighbours of one photo of the active collection; -1 where none.
+    struct neighbours
+    {
+        int up = -1;
+        int down = -1;
+        int left = -1;
+        int right = -1;
+        int ahead = -1;
+        int behind = -1;
+    };
+
+    // The single scene controller of the process.
+    static scene_renderer &instance();
+
+    scene_renderer();
+    ~scene_renderer() override;
+
+    // View set-up: called once from the view's GL initialisation, then on
+    // every resize.
+    void init_view(int width, int height, QGLWidget *widget);
+    void resize(int width, int height);
+    int viewport_width() const { return _width; }
+    int viewport_height() const { return _height; }
+
+    // Opens an index from a file path or an "http://" location.
+    void open_source(const QString &location);
+    // Drops the time filter, the slider's state and the photo cache's work;
+    // the source, bars, collections and model stay.
+    void clear();
+    // The main window's time slider moved to value.
+    void set_time_filter(int value);
+
+    // Per-frame work, in the order the view calls it.
+    void update_camera();
+    void update_bar_animation();
+    void draw_scene();
+    void draw_bars();
+    void draw_minimap();
+    void draw_slider(float opacity);
+    bool needs_redraw();
+    // Whether a camera flight runs.
+    bool is_animating() const;
+
+    // Input forwarded by the view while it renders.
+    void mouse_press(QMouseEvent *event);
+    void mouse_release(QMouseEvent *event);
+    void mouse_double_click(QMouseEvent *event);
+    void mouse_move(QMouseEvent *event);
+    void wheel(QWheelEvent *event);
+    void key_press(QKeyEvent *event);
+    void key_release(QKeyEvent *event);
+
+    bool flag(Flag which) const { return _flags[which]; }
+    void set_flag(Flag which, bool value) { _flags[which] = value; }
+    void toggle_flag(Flag which) { _flags[which] = !_flags[which]; }
+    bool time_filter_active() const { return _time_filter_active; }
+    int time_filter_steps() const { return _time_filter_steps; }
+    // Lines 0..2: the current photo's time, its geographic position and the
+    // time filter's date.
+    const QString &info_line(int index) const;
+    float scene_size() const { return _scene_size; }
+    int camera_action() const { return _camera_action; }
+    float motion(Motion which) const { return _key_motion[which]; }
+    const QString &source_location() const { return _source_location; }
+    touch_camera_controller *camera_controller() const { return _camera_controller; }
+
+signals:
+    void redraw();
+    void loaded();
+    void stop();
+    void currCameraChanged(qvx::Shotf);
+    void setCursorNormal();
+    void setCursorVResize();
+    void setCursorPreDrag();
+    void setCursorDrag();
+    void setCursorPointingHand();
+    void set_progress_bar(int);
+    void error(QString, QString);
+    void restore_time_filter_slider(int);
+
+public slots:
+    void setRAMcapacity(int sizeMB);
+    void setGPUcapacity(int sizeMB);
+    void print_image_time(int id);
+    void print_gps_data(int id);
+    void reload_images(bool load_3d_model);
+    void reload_images() { reload_images(false); }
+    void go_to(QString dec_long_lat);
+    void go_to_id(int idx);
+    void set_time_filter_steps(int st);
+
+protected slots:
+    void load(char *xmlData, int xmlDataSize);
+    void prepare_background();
+    void move_slider(int delta);
+    void on_minimap_dragging(int current_id);
+    void set_destination_camera(int id);
+
+private:
+    // Steps shared by open_source and reload_images once the location is set.
+    void start_source(bool load_3d_model);
+    void consume_motion();
+    void fly_to_destination();
+
+    int _width = 0;
+    int _height = 0;
+    float _near = 0.0f;
+    float _far = 0.0f;
+    QGLWidget *_gl_widget = nullptr;
+    MDataSource *_source = nullptr;
+    PCController *_photo_cache = nullptr;
+    Model3D *_model = nullptr;
+    ThumbnailBar *_bar[2] = {nullptr, nullptr};
+    ImageCollectionRenderer *_collection[2] = {nullptr, nullptr};
+    int _active_collection = -1;
+    int _pointer_target = View3D;
+    int _press_x = 0;
+    int _press_y = 0;
+    touch_camera_controller *_camera_controller = nullptr;
+    qvx::Shotf _scene_camera;
+    QString _info[3];
+    float _key_motion[MotionCount] = {};
+    minimap *_minimap = nullptr;
+    slider *_slider = nullptr;
+    unsigned int _filled_sphere = 0;
+    float _fov = 48.0f;
+    float _scene_size = 10.0f;
+    bool _flags[FlagCount];
+    int _time_filter_steps = 10;
+    bool _time_filter_active = false;
+    double _frame_transform[16];
+    QString _map_file;
+    double _geo_origin[6] = {};
+    QString _source_location;
+    std::vector<neighbours> _neighbours;
+    time_filter *_time_filter = nullptr;
+    std::vector<int> _filtered_photos;
+
+    // Navigation state.
+    int _camera_action = FreeNavigationAction;
+    float _photo_offset[2] = {0.0f, 0.0f};
+    std::vector<int> _near_list;
+    int _last_x = 0;
+    int _last_y = 0;
+};

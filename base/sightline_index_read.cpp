@@ -136,14 +136,19 @@ bool sightlineIndexRead::readFrame(const IndexNode &frame)
         reportShortMatrix(QStringLiteral("transform"), frame.tagName());
         return false;
     }
-    const QString zeros = QStringLiteral("0 0 0");
-    const QString offset = expectedAttribute(frame, "metric_offset", zeros);
-    sli::readDoubles(offset, sli::Separator::SpaceRunsTrim, _metricOffset.data(), 3);
-    _mapName = expectedAttribute(frame, "map_name", QString());
-    const QString bottom = expectedAttribute(frame, "map_bottom_corner", zeros);
-    sli::readDoubles(bottom, sli::Separator::SpaceRunsTrim, _mapBottomCorner.data(), 3);
-    const QString top = expectedAttribute(frame, "map_top_corner", zeros);
-    sli::readDoubles(top, sli::Separator::SpaceRunsTrim, _mapTopCorner.data(), 3);
+    // A missing value keeps what the description holds: the default, or what
+    // an earlier frame element set.
+    if (hasExpected(frame, "metric_offset"))
+        sli::readDoubles(frame.attribute(QLatin1String("metric_offset")), sli::Separator::SpaceRunsTrim,
+                         _metricOffset.data(), 3);
+    if (hasExpected(frame, "map_name"))
+        _mapName = frame.attribute(QLatin1String("map_name"));
+    if (hasExpected(frame, "map_bottom_corner"))
+        sli::readDoubles(frame.attribute(QLatin1String("map_bottom_corner")), sli::Separator::SpaceRunsTrim,
+                         _mapBottomCorner.data(), 3);
+    if (hasExpected(frame, "map_top_corner"))
+        sli::readDoubles(frame.attribute(QLatin1String("map_top_corner")), sli::Separator::SpaceRunsTrim,
+                         _mapTopCorner.data(), 3);
     return true;
 }
 
@@ -323,13 +328,17 @@ bool sightlineIndexRead::hasRequired(const IndexNode &element, std::initializer_
     return true;
 }
 
+bool sightlineIndexRead::hasExpected(const IndexNode &element, const char *name)
+{
+    if (element.hasAttribute(QLatin1String(name)))
+        return true;
+    reportExpectedAttribute(QLatin1String(name), element.tagName());
+    return false;
+}
+
 QString sightlineIndexRead::expectedAttribute(const IndexNode &element, const char *name, const QString &fallback)
 {
-    const QLatin1String attribute(name);
-    if (element.hasAttribute(attribute))
-        return element.attribute(attribute);
-    reportExpectedAttribute(attribute, element.tagName());
-    return fallback;
+    return hasExpected(element, name) ? element.attribute(QLatin1String(name)) : fallback;
 }
 
 void sightlineIndexRead::publishBackground() const

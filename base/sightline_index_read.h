@@ -53,6 +53,8 @@ private:
 
     // Reports the first of `names` the element lacks; false when one is missing.
     bool hasRequired(const IndexNode &element, std::initializer_list<const char *> names);
+    // Whether the element has the attribute; reports it missing otherwise.
+    bool hasExpected(const IndexNode &element, const char *name);
     // The attribute's text, or `fallback` after reporting it missing.
     QString expectedAttribute(const IndexNode &element, const char *name, const QString &fallback);
 

@@ -481,6 +481,19 @@ TEST_F(IndexReader, FrameValuesAndTheirFallbacks)
                                           QStringLiteral("Expected \"map_top_corner\" attribute in tag \"frame\"!")}));
     EXPECT_TRUE(bare.index->mapName().isEmpty());
     EXPECT_EQ(bare.index->metricOffset(), (std::array<double, 3>{{0, 0, 0}}));
+
+    // A second frame overwrites only what it sets; the rest stays.
+    const ReadOutcome twice = readText(scene(QStringLiteral(
+        "<frame transform=\"1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\" metric_offset=\"1 2 3\" map_name=\"./a.png\" "
+        "map_bottom_corner=\"1 1 1\" map_top_corner=\"2 2 2\"/>"
+        "<frame transform=\"2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 1\" map_top_corner=\"9 9 9\"/>")));
+    ASSERT_TRUE(twice.ok);
+    EXPECT_EQ(twice.errors.size(), 3);
+    EXPECT_EQ(twice.index->frameTransform()[0], 2.0);
+    EXPECT_EQ(twice.index->metricOffset(), (std::array<double, 3>{{1, 2, 3}}));
+    EXPECT_EQ(twice.index->mapName(), QStringLiteral("./a.png"));
+    EXPECT_EQ(twice.index->mapBottomCorner(), (std::array<double, 3>{{1, 1, 1}}));
+    EXPECT_EQ(twice.index->mapTopCorner(), (std::array<double, 3>{{9, 9, 9}}));
 }
 
 TEST_F(IndexReader, SceneDirectionsUseSingleSpaces)

@@ -150,6 +150,9 @@ protected:
 private:
     // The candidate a full level would give up for a better token.
     struct Candidate {
+        // Over capacity with every token lent to the level above: a load
+        // could only be dropped again at once, so nothing is taken.
+        bool nothingToGive = false;
         bool exists = false;
         bool loadFailed = false;
         TokenPriority priority{};
@@ -203,6 +206,7 @@ private:
         Candidate candidate;
         std::lock_guard<std::mutex> lock(this->heap_lock);
         this->rebuild();
+        candidate.nothingToGive = used > capacity && this->heap.empty();
         if (used > capacity && !this->heap.empty()) {
             T *low = this->lowest();
             candidate.exists = true;
@@ -214,6 +218,8 @@ private:
 
     T *takeFromInput(const Candidate &candidate)
     {
+        if (candidate.nothingToGive)
+            return nullptr;
         std::lock_guard<std::mutex> lock(input->heap_lock);
         input->rebuild();
         if (input->heap.empty())

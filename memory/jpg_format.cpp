@@ -1,0 +1,139 @@
+#include <GL/glew.h>
+
+#include "memory/jpg_format.h"
+
+#include "base/mfile_source.h"
+#include "base/mhttp_source.h"
+#include "memory/texture_limits.h"
+
+#include <QImage>
+
+#include <cassert>
+#include <limits>
+
+JPG::JPG(const QString &fileName)
+    : m_fileName(fileName)
+{
+}
+
+JPG::~JPG()
+{
+    delete m_img;
+}
+
+int JPG::size(int lvl) const
+{
+    const int w = width(lvl), h = height(lvl);
+    if (w < 0 || h < 0)
+        return -1;
+    // Single precision, as the charge has always been computed (1000 x 800 -> 4 266 667).
+    const float mipmapShare = TextureLimits::mipmapGeneration() ? 1.3333334f : 1.0f;
+    const float bytes = float(qint64(w) * h * 4) * mipmapShare;
+    // A picture too large for an int would wrap: charge the most an int can say.
+    if (bytes >= float(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(bytes);
+}
+
+uchar *JPG::data() const
+{
+    return m_img ? m_img->bits() : nullptr;
+}
+
+std::unique_ptr<char[]> JPG::fetch(int &size) const
+{
+    size = 0;
+    std::unique_ptr<MDataSource> source;
+    if (m_fileName.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        source.reset(new MHttpSource(m_fileName));
+    else
+        source.reset(new MFileSource(m_fileName));
+    if (!source->exists())
+        return nullptr;
+    std::unique_ptr<char[]> bytes(source->loadSync(size));
+    if (!bytes || size <= 0) {
+        size = 0;
+        return nullptr;
+    }
+    return bytes;
+}
+
+QImage JPG::decode(const char *bytes, int size)
+{
+    QImage image;
+    if (!bytes || size <= 0 || !image.loadFromData(reinterpret_cast<const uchar *>(bytes), size))
+        return QImage();
+    // Grey or indexed pictures come out in other layouts: the texture wants 32-bit BGRA.
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    return image;
+}
+
+bool JPG::load(int lvl)
+{
+    m_width = -1;
+    m_height = -1;
+    delete m_img;
+    m_img = new QImage();
+    // Missing, empty or unreadable bytes (disk or server) fail the load like bytes that do not decode.
+    int size = 0;
+    const std::unique_ptr<char[]> bytes = fetch(size);
+    *m_img = decode(bytes.get(), size);
+    if (m_img->isNull())
+        return false;
+    m_width = m_img->width();
+    m_height = m_img->height();
+    return true;
+}
+
+bool JPG::unload(int lvl)
+{
+    delete m_img;
+    m_img = nullptr;
+    return true;
+}
+
+bool JPG::upload(int lvl)
+{
+    const QImage *img = (m_img && !m_img->isNull()) ? m_img : nullptr;
+    assert(img);
+    GLuint tex = m_tex.load();
+    assert(!glIsTexture(tex));
+    const int maxSize = TextureLimits::maxTextureSize();
+    if (maxSize > 0 && (img->width() > maxSize || img->height() > maxSize))
+        return false;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    if (!glIsTexture(tex)) {
+        glDeleteTextures(1, &tex);
+        return false;
+    }
+    const bool mipmaps = TextureLimits::mipmapGeneration();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img->width(), img->height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 img->constBits());
+    // Out of texture memory: no texture rather than an empty one.
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &tex);
+        return false;
+    }
+    if (mipmaps)
+        glGenerateMipmapEXT(GL_TEXTURE_2D);
+    glFinish();
+    m_tex = tex;
+    return true;
+}
+
+bool JPG::release(int lvl)
+{
+    GLuint tex = m_tex.load();
+    glDeleteTextures(1, &tex);
+    m_tex = 0;
+    return true;
+}

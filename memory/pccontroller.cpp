@@ -1,0 +1,198 @@
+#include "memory/pccontroller.h"
+
+#include "memory/image_gpu.h"
+#include "memory/image_ram.h"
+
+#include <cassert>
+
+// The assertions compare the photo list's int sizes with vector sizes as written.
+#pragma GCC diagnostic ignored "-Wsign-compare"
+
+namespace {
+
+// Levels are created with the largest budget and given the real one at once.
+constexpr quint64 kInitialCapacity = 2147483647;
+// Priority of the low-resolution image under the pointer: above every visibility.
+constexpr float kEmphasizedPriority = 1000.0f;
+// Priority of the full-resolution image being looked at: above every other
+// full-resolution image (at most 0.001) but below visible thumbnails.
+constexpr float kActivePriority = 0.005f;
+constexpr double kFullResolutionShare = 0.001;
+constexpr float kUnreportedPriority = 0.5f;
+
+} // namespace
+
+PCController::PCController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PCController::~PCController()
+{
+    if (_controller && !_controller->stopped)
+        finish();
+    delete _controller;
+    delete _gpu;
+    delete _ram;
+}
+
+void PCController::init(int ramMB, int gpuMB, const QGLWidget *share)
+{
+    assert(!_controller);
+    _controller = new Controller<BaseToken>();
+    _ram = new ImageRam(kInitialCapacity);
+    _gpu = new ImageGpu(kInitialCapacity);
+    _gpu->input = _ram;
+    _gpu->createGLContext(share);
+    setRAMcapacity(ramMB);
+    setGPUcapacity(gpuMB);
+    _controller->addCache(_ram);
+    _controller->addCache(_gpu);
+    _controller->start();
+}
+
+quint64 PCController::capacityForBudget(int sizeMB)
+{
+    // In 64 bits: budgets from 2048 MB on do not fit a 32-bit byte count.
+    const qint64 bytes = qMax<qint64>(0, qint64(sizeMB) * 1024 * 1024);
+    return quint64(bytes - bytes / 2);
+}
+
+void PCController::setRAMcapacity(int sizeMB)
+{
+    if (_ram)
+        _ram->setCapacity(capacityForBudget(sizeMB));
+}
+
+void PCController::setGPUcapacity(int sizeMB)
+{
+    if (_gpu)
+        _gpu->setCapacity(capacityForBudget(sizeMB));
+}
+
+void PCController::addImages(BaseToken *LRimage, BaseToken *HRimage)
+{
+    _lresImages.push_back(LRimage);
+    _hresImages.push_back(HRimage);
+    for (BaseToken *token : {LRimage, HRimage}) {
+        if (_controller && token->startManaging())
+            _controller->addToken(token);
+    }
+    _priority.push_back(kUnreportedPriority);
+    assert(_lresImages.back() == LRimage);
+    assert(_hresImages.back() == HRimage);
+    assert(_lresImages.size() == _priority.size());
+    assert(_hresImages.size() == _priority.size());
+}
+
+void PCController::setOffsetB(int n)
+{
+    _offset_B = n;
+}
+
+bool PCController::isPaused() const
+{
+    return _controller && _controller->isPaused();
+}
+
+void PCController::setPaused(bool flag)
+{
+    if (!_controller || _controller->stopped)
+        return;
+    if (flag && !_controller->isPaused())
+        _controller->pause();
+    else if (!flag && _controller->isPaused())
+        _controller->resume();
+}
+
+bool PCController::isWaiting()
+{
+    return !_controller || _controller->isWaiting();
+}
+
+void PCController::finish()
+{
+    if (!_controller)
+        return;
+    if (_controller->isPaused())
+        _controller->resume();
+    _controller->stop();
+    _controller->flush();
+}
+
+void PCController::forceVisibleHiRes_A(int id)
+{
+    assert(0 <= id+_offset_A);
+    assert(id+_offset_A < _hresImages.size());
+    _currHR = id + _offset_A;
+    update();
+}
+
+void PCController::forceVisibleHiRes_B(int id)
+{
+    assert(0 <= id+_offset_B);
+    assert(id+_offset_B < _hresImages.size());
+    _currHR = id + _offset_B;
+    update();
+}
+
+void PCController::forceVisibleLoRes_A(int id)
+{
+    assert(-1 <= id+_offset_A);
+    assert(id+_offset_A < _lresImages.size());
+    if (id == -1)
+        return;
+    assert(0 <= id+_offset_A);
+    assert(id+_offset_A < _lresImages.size());
+    _currLR = id + _offset_A;
+    update();
+}
+
+void PCController::forceVisibleLoRes_B(int id)
+{
+    assert(-1 <= id+_offset_B);
+    assert(id+_offset_B < _lresImages.size());
+    if (id == -1)
+        return;
+    assert(0 <= id+_offset_B);
+    assert(id+_offset_B < _lresImages.size());
+    _currLR = id + _offset_B;
+    update();
+}
+
+void PCController::setImagesPriorities_A(std::vector<float> p)
+{
+    assert(_offset_B == 0 || p.size() == _offset_B);
+    assert(_priority.size() >= _offset_A + p.size());
+    for (std::size_t i = 0; i < p.size(); ++i)
+        _priority[_offset_A + int(i)] = p[i];
+    update();
+}
+
+void PCController::setImagesPriorities_B(std::vector<float> p)
+{
+    assert(p.size() == _priority.size() - _offset_B);
+    assert(_priority.size() >= _offset_B + p.size());
+    for (std::size_t i = 0; i < p.size(); ++i)
+        _priority[_offset_B + int(i)] = p[i];
+    update();
+}
+
+void PCController::update()
+{
+    assert(_lresImages.size() == _hresImages.size());
+    assert(_lresImages.size() == _priority.size());
+    assert(_currLR >= -1 && _currLR < _lresImages.size());
+    assert(_currHR >= -1 && _currHR < _hresImages.size());
+    const int n = _priority.size();
+    for (int i = 0; i < n; ++i)
+        _lresImages[i]->new_priority = _priority[i];
+    for (int i = 0; i < n; ++i)
+        _hresImages[i]->new_priority = float(double(_lresImages[i]->new_priority) * kFullResolutionShare);
+    if (_currLR >= 0)
+        _lresImages[_currLR]->new_priority = kEmphasizedPriority;
+    if (_currHR >= 0)
+        _hresImages[_currHR]->new_priority = kActivePriority;
+    if (_controller)
+        _controller->updatePriorities();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Decides which photos are held in RAM and on the GPU, and at which
+// resolution: every photo has a low-resolution (thumbnail) and a
+// full-resolution token; the bars' visibilities, the photo under the pointer
+// and the photo being looked at become the tokens' priorities, which the two
+// cache levels (RAM, then GPU) follow on their own threads.
+//
+// Two collections share one photo list: set A's photos first, set B's after
+// them from offset B on. Everything here runs on the GUI thread.
+#include "cache/controller.h"
+#include "memory/base_token.h"
+
+#include <QObject>
+#include <QVector>
+
+#include <vector>
+
+class ImageGpu;
+class ImageRam;
+class QGLWidget;
+
+class PCController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PCController(QObject *parent = nullptr);
+    // Stops the cache threads (when finish has not) and frees the levels and
+    // the hidden GL context; the tokens must still exist until finish ran.
+    ~PCController() override;
+
+    // Creates and starts the two levels with the given budgets in megabytes;
+    // the GPU level's textures are shared with `share`.
+    void init(int ramMB, int gpuMB, const QGLWidget *share);
+    // Each level keeps half of its budget (the levels settle just above their capacity).
+    void setRAMcapacity(int sizeMB);
+    void setGPUcapacity(int sizeMB);
+    // Level capacity in bytes for a budget in megabytes.
+    static quint64 capacityForBudget(int sizeMB);
+
+    // Registers one photo's pair of tokens (not owned).
+    void addImages(BaseToken *LRimage, BaseToken *HRimage);
+    void setOffsetB(int n);
+
+    bool isPaused() const;
+    void setPaused(bool flag);
+    // Whether the levels went idle since the previous poll (closes their doors).
+    bool isWaiting();
+    // Stops the threads and returns every token's data; the tokens may be deleted afterwards.
+    void finish();
+
+    Controller<BaseToken> *controller() const { return _controller; }
+    ImageRam *ramLevel() const { return _ram; }
+    ImageGpu *gpuLevel() const { return _gpu; }
+    int photoCount() const { return _priority.size(); }
+
+public slots:
+    void forceVisibleHiRes_A(int id);
+    void forceVisibleHiRes_B(int id);
+    void forceVisibleLoRes_A(int id);
+    void forceVisibleLoRes_B(int id);
+    void setImagesPriorities_A(std::vector<float> p);
+    void setImagesPriorities_B(std::vector<float> p);
+    void update();
+
+private:
+    Controller<BaseToken> *_controller = nullptr;
+    ImageRam *_ram = nullptr;
+    ImageGpu *_gpu = nullptr;
+    int _currHR = -1;
+    int _currLR = -1;
+    QVector<BaseToken *> _lresImages;
+    QVector<BaseToken *> _hresImages;
+    QVector<float> _priority;
+    int _offset_A = 0;
+    int _offset_B = 0;
+};

@@ -6,14 +6,19 @@
 #include "base/quarry_project_import.h"
 #include "base/viewer_settings.h"
 
-
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 
 namespace {
 
 const char *const structureTitle = "Wrong index file format";
+
+// The longest text a QString holds (its buffer size is a signed int of bytes,
+// two per character, less the header); longer documents cannot be read.
+const int maxTextLength = std::numeric_limits<int>::max() / 2 - 64;
 
 QString latin1(const char *text)
 {
@@ -32,19 +37,8 @@ sightlineIndexRead::~sightlineIndexRead() = default;
 bool sightlineIndexRead::read(char *data, int size, const QString &location)
 {
     _location = location;
-    QString text;
-    {
-        const std::unique_ptr<char[]> owned(data);
-        if (data && size > 0) {
-            // The text ends at the first zero byte, as a C string would.
-            const void *zero = std::memchr(data, 0, size_t(size));
-            const int length = zero ? int(static_cast<const char *>(zero) - data) : size;
-            text = QString::fromLatin1(data, length);
-        }
-    }
-
     IndexDocument document;
-    if (!document.parse(text)) {
+    if (!parseDocument(data, size, document)) {
         emit error(QStringLiteral("Wrong file format"), QStringLiteral("Failed to parse index file!"));
         return false;
     }
@@ -60,6 +54,29 @@ bool sightlineIndexRead::read(char *data, int size, const QString &location)
     }
     reportExpectedTag(QStringLiteral("scene|QuarryProject"), root.tagName());
     return false;
+}
+
+bool sightlineIndexRead::parseDocument(char *data, int size, IndexDocument &document)
+{
+    try {
+        QString text;
+        {
+            // The bytes go as soon as they are text.
+            const std::unique_ptr<char[]> owned(data);
+            if (!data || size <= 0)
+                return false;
+            // The text ends at the first zero byte, as a C string would.
+            const void *zero = std::memchr(data, 0, size_t(size));
+            const int length = zero ? int(static_cast<const char *>(zero) - data) : size;
+            if (length > maxTextLength)
+                return false;
+            text = QString::fromLatin1(data, length);
+        }
+        return document.parse(text);
+    } catch (const std::bad_alloc &) {
+        // A document too big for the memory at hand is one that cannot be read.
+        return false;
+    }
 }
 
 bool sightlineIndexRead::readScene(const IndexNode &scene)

@@ -11,10 +11,6 @@
 
 #include "base/sightline_index.h"
 
-namespace qvx {
-class Matrix44f;
-}
-
 class sightlineIndexRead : public QObject, public sightlineIndex
 {
     Q_OBJECT
@@ -37,6 +33,8 @@ protected:
     QString documentLocation() const override { return _location; }
 
 private:
+    // Frees `data`; false when its text is not a well-formed XML document.
+    static bool parseDocument(char *data, int size, IndexDocument &document);
     bool readScene(const IndexNode &scene);
     bool readModel(const IndexNode &model);
     bool readLighting(const IndexNode &lighting);

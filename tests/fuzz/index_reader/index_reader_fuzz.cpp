@@ -14,6 +14,7 @@ namespace {
 void touchEverything(const sightlineIndexRead &index)
 {
     volatile size_t sink = 0;
+    volatile double depthSink = 0.0;
     sink += size_t(index.modelFileName().size()) + size_t(index.mapFileName().size());
     for (int c = 0; c < index.collectionCount(); ++c) {
         const PhotoCollection &collection = index.collection(c);
@@ -25,10 +26,13 @@ void touchEverything(const sightlineIndexRead &index)
             sink += size_t(collection.thumbnailFileName(id).size());
             sink += size_t(collection.time(id).size()) + size_t(collection.sem(id));
         }
-        for (int k = 0; k < collection.cameraCount(); ++k)
-            sink += size_t(collection.camera(k).ViewportPx.x()) + size_t(collection.depth(k));
+        for (int k = 0; k < collection.cameraCount(); ++k) {
+            sink += size_t(collection.camera(k).ViewportPx.x());
+            depthSink += double(collection.depth(k));
+        }
     }
     (void)sink;
+    (void)depthSink;
 }
 
 } // namespace

@@ -14,6 +14,10 @@ namespace tcomp {
 
 class AdaptiveModel {
 public:
+    static constexpr uint32_t kCoderLimit = 1u << 16;
+    // Up to this many symbols the search multiplies instead of dividing.
+    static constexpr uint32_t kSmallModel = 8;
+
     AdaptiveModel(uint32_t symbols, uint32_t rescaleLimit)
         : m_counts(symbols, 1), m_total(symbols), m_limit(rescaleLimit)
     {
@@ -23,21 +27,34 @@ public:
 
     uint32_t decode(RangeDecoder &decoder)
     {
-        const uint32_t target = decoder.target(m_total);
+        const uint32_t scaled = decoder.scale(m_total);
+        const uint32_t offset = decoder.offset();
         const uint32_t n = uint32_t(m_counts.size());
+        const uint32_t *counts = m_counts.data();
         uint32_t below = 0;
         uint32_t s = 0;
-        for (; s < n; ++s) {
-            const uint32_t next = below + m_counts[s];
-            if (next > target)
-                break;
-            below = next;
+        if (n <= kSmallModel) {
+            // scaled x cumulative count <= the scaled total <= range: no overflow.
+            for (; s < n; ++s) {
+                const uint32_t next = below + counts[s];
+                if (offset < scaled * next)
+                    break;
+                below = next;
+            }
+        } else {
+            const uint32_t target = offset / scaled;
+            for (; s < n; ++s) {
+                const uint32_t next = below + counts[s];
+                if (next > target)
+                    break;
+                below = next;
+            }
         }
         if (s == n) {  // target beyond the total: the stream is not ours
             decoder.fail();
             return n - 1;
         }
-        decoder.consume(below, below + m_counts[s]);
+        decoder.consume(below, below + counts[s]);
         update(s);
         return s;
     }
@@ -55,10 +72,12 @@ private:
     void update(uint32_t s)
     {
         ++m_counts[s];
-        // A total at or above the limit rescales. Models with more symbols
-        // than the limit (the colour deltas) thus rescale after every symbol,
-        // which keeps their total bounded far below the coder's 2^16 floor.
-        if (++m_total >= m_limit)
+        // Rescale when the total reaches the limit. A model with more symbols
+        // than its limit (the colour deltas) starts past it and keeps
+        // counting; it is rescaled once its total reaches the coder's floor
+        // of 2^16, beyond which range / total could become 0.
+        ++m_total;
+        if (m_total == m_limit || m_total >= kCoderLimit)
             rescale();
     }
 

@@ -35,13 +35,7 @@ inline bool decodeInteger(RangeDecoder &decoder, AdaptiveModel &model, int64_t p
     uint64_t u = n;
     if (n > 1) {
         const uint32_t scale = 1u << (n - 1);
-        const uint32_t low = decoder.target(scale);
-        if (low >= scale) {
-            decoder.fail();
-            return false;
-        }
-        decoder.consume(low, low + 1);
-        u = uint64_t(low) + scale;
+        u = uint64_t(decoder.power2(int(n - 1), scale - 1)) + scale;
     }
     value = zigzagDecode(u) + prediction;
     return !decoder.failed();

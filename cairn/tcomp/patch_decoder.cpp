@@ -274,7 +274,8 @@ char *PatchDecoder::decode(const Signature &vertexSignature, const Signature &fa
     }
     if (decoder.failed())
         return nullptr;
-    std::memcpy(vertices + vertexSize * nvert, faces.data(), faces.size() * 2);
+    if (!faces.empty())
+        std::memcpy(vertices + vertexSize * nvert, faces.data(), faces.size() * 2);
     if (decodedSize)
         *decodedSize = uint32_t(total);
     return buffer.release();

@@ -22,19 +22,30 @@ public:
     }
 
     bool failed() const { return m_failed; }
-    void fail() { m_failed = true; }
+    // Marks the stream bad. The interval restarts at full width so that the
+    // arithmetic that runs on until the caller checks never divides by zero.
+    void fail()
+    {
+        m_failed = true;
+        m_low = 0;
+        m_range = 0xFFFFFFFFu;
+    }
 
-    // Scales the range to a total frequency and returns the target count,
-    // which is below the total in a well-formed stream.
-    uint32_t target(uint32_t total)
+    // Scales the range to a total frequency and returns the scaled range r:
+    // the target count is offset() / r. Comparing offset() with r x count
+    // finds the symbol of a small model without that second division.
+    uint32_t scale(uint32_t total)
     {
         m_range /= total;
         if (m_range == 0) {  // only reachable with totals no encoder produces
-            m_failed = true;
-            m_range = 1;
+            fail();
+            m_range /= total;
         }
-        return (m_code - m_low) / m_range;
+        return m_range;
     }
+
+    // Distance of the code from the bottom of the interval.
+    uint32_t offset() const { return m_code - m_low; }
 
     // Takes the interval [from, to) of the scaled range.
     void consume(uint32_t from, uint32_t to)
@@ -45,13 +56,17 @@ public:
     }
 
     // A uniformly distributed value of `bits` bits (at most 16).
-    uint32_t uniform(int bits)
+    uint32_t uniform(int bits) { return power2(bits, (1u << bits) - 1); }
+
+    // Value below 2^bits with the range scaled by a shift (exactly range / 2^bits);
+    // a value above `limit` fails.
+    uint32_t power2(int bits, uint32_t limit)
     {
         m_range >>= bits;
         uint32_t value = (m_code - m_low) / m_range;
-        const uint32_t limit = (1u << bits) - 1;
         if (value > limit) {
-            m_failed = true;
+            fail();
+            m_range >>= bits;
             value = limit;
         }
         consume(value, value + 1);
@@ -65,7 +80,7 @@ private:
     {
         if (m_position < m_length)
             return m_data[m_position++];
-        m_failed = true;
+        m_failed = true;  // the interval stays as it is: normalisation must end
         return 0;
     }
 

@@ -156,8 +156,9 @@ TEST(TcompCoding, RangeCoderRoundTripsMixedSequences)
         EXPECT_FALSE(decoder.failed());
         // The decoder reads exactly the bytes the encoder wrote.
         EXPECT_EQ(decoder.bytesRead(), bytes.size());
-        if (skewed)
+        if (skewed) {
             EXPECT_LT(bytes.size(), 20000u * 3);
+        }
     }
 }
 
@@ -189,4 +190,34 @@ TEST(TcompCoding, ModelRejectsTargetsBeyondItsTotal)
     const uint32_t s = model.decode(decoder);
     EXPECT_TRUE(decoder.failed());
     EXPECT_LT(s, 3u);
+}
+
+TEST(TcompCoding, FailedDecoderKeepsAUsableInterval)
+{
+    // Random bytes: symbols fail at arbitrary points, and every primitive
+    // that follows must still run (no division by zero, values in range).
+    std::mt19937 rng(31);
+    int failed = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<uint8_t> bytes(8 + rng() % 64);
+        for (uint8_t &b : bytes)
+            b = uint8_t(rng());
+        RangeDecoder decoder(bytes.data(), uint32_t(bytes.size()));
+        std::vector<AdaptiveModel> models = makeModels();
+        AdaptiveModel integers(kIntegerSymbols, 65536);
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t kind = rng() % 4;
+            if (kind == 0) {
+                EXPECT_LT(decoder.uniform(16), 65536u);
+            } else if (kind == 1) {
+                int64_t value = 0;
+                decodeInteger(decoder, integers, 0, value);
+            } else {
+                AdaptiveModel &model = models[rng() % models.size()];
+                EXPECT_LT(model.decode(decoder), model.symbols());
+            }
+        }
+        failed += decoder.failed() ? 1 : 0;
+    }
+    EXPECT_GT(failed, 4000);
 }

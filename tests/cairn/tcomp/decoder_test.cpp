@@ -168,6 +168,31 @@ TEST(TcompDecoder, CorruptedStreamsFailOrStayInRange)
     EXPECT_GT(failures, 0);
 }
 
+TEST(TcompDecoder, RandomBytesNeverCrash)
+{
+    // After a failed symbol the decoder keeps running to the end of its
+    // stage: its interval must stay usable (no division by zero).
+    std::mt19937 rng(29);
+    const Signature layouts[] = {standardVertexSignature(false, false),
+                                 standardVertexSignature(true, true), kFull};
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<char> stream(rng() % 200);
+        for (char &c : stream)
+            c = char(rng());
+        // Mostly small counts, so that the later stages are reached.
+        if (stream.size() > 4 && round % 2 == 0)
+            stream[0] = stream[2] = 0;
+        uint32_t size = 0;
+        std::unique_ptr<char[]> raw = decode(stream, &size, layouts[round % 3]);
+        if (raw) {
+            PatchData patch;
+            ASSERT_TRUE(readRawPatch(layouts[round % 3], kFaces, raw.get(), size, patch));
+            for (uint16_t v : patch.faces)
+                ASSERT_LT(v, patch.vertexCount());
+        }
+    }
+}
+
 TEST(TcompDecoder, FaceIndicesOutOfRangeFail)
 {
     // A new component whose third vertex is 7 in a patch of 3 vertices.

@@ -72,6 +72,30 @@ Mesh makeTerrain(uint32_t columns, uint32_t rows, float spacing, float offset, u
     return mesh;
 }
 
+void computeVertexNormals(Mesh &mesh)
+{
+    std::vector<double> sums(mesh.positions.size(), 0.0);
+    for (size_t f = 0; f < mesh.faces.size(); f += 3) {
+        const float *p0 = &mesh.positions[size_t(mesh.faces[f]) * 3];
+        const float *p1 = &mesh.positions[size_t(mesh.faces[f + 1]) * 3];
+        const float *p2 = &mesh.positions[size_t(mesh.faces[f + 2]) * 3];
+        const double u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double v[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                             u[0] * v[1] - u[1] * v[0]};
+        for (int k = 0; k < 3; ++k)
+            for (int axis = 0; axis < 3; ++axis)
+                sums[size_t(mesh.faces[f + size_t(k)]) * 3 + size_t(axis)] += n[axis];
+    }
+    mesh.normals.clear();
+    for (size_t i = 0; i < sums.size(); i += 3) {
+        if (sums[i] == 0 && sums[i + 1] == 0 && sums[i + 2] == 0)
+            appendNormal(mesh.normals, 0, 0, 1);
+        else
+            appendNormal(mesh.normals, float(sums[i]), float(sums[i + 1]), float(sums[i + 2]));
+    }
+}
+
 cn::PatchData makeSoup(uint32_t nvert, uint32_t nface, std::mt19937 &rng)
 {
     cn::PatchData patch;

@@ -27,6 +27,10 @@ struct Mesh {
 // 2 x columns x rows faces, with analytic normals and smooth colours.
 Mesh makeTerrain(uint32_t columns, uint32_t rows, float spacing, float offset, uint32_t seed);
 
+// Replaces the normals by the area-weighted face normals around each vertex,
+// as most scanned and reconstructed meshes carry them.
+void computeVertexNormals(Mesh &mesh);
+
 // nface random triangles over nvert random points (duplicates, degenerate and
 // non-manifold faces included), with random normals and colours.
 cn::PatchData makeSoup(uint32_t nvert, uint32_t nface, std::mt19937 &rng);

@@ -39,7 +39,7 @@ bool Cairn::open(DataSource *source, bool read_only)
 {
     delete m_source;
     m_source = source;
-    connect(m_source, &DataSource::loaded, this, &Cairn::dataLoaded);
+    connectSource(true);
     m_phase = 0;
     m_failed = false;
     if (!m_source->open(read_only))
@@ -103,7 +103,7 @@ void Cairn::indexLoaded(char *mem, int size)
         return failLoading(why);
     m_phase = 3;
     emit ready();
-    disconnect(m_source, &DataSource::loaded, this, &Cairn::dataLoaded);
+    connectSource(false);
 }
 
 // The header guarantees that every table size fits an int (parseHeader).
@@ -113,10 +113,26 @@ void Cairn::requestNext(quint64 offset, uint64_t size)
     m_source->load(offset, m_expected, true);
 }
 
+void Cairn::dataFailed()
+{
+    failLoading(QStringLiteral("read failed"));
+}
+
+void Cairn::connectSource(bool on)
+{
+    if (on) {
+        connect(m_source, &DataSource::loaded, this, &Cairn::dataLoaded);
+        connect(m_source, &DataSource::loadFailed, this, &Cairn::dataFailed);
+    } else {
+        disconnect(m_source, &DataSource::loaded, this, &Cairn::dataLoaded);
+        disconnect(m_source, &DataSource::loadFailed, this, &Cairn::dataFailed);
+    }
+}
+
 void Cairn::failLoading(const QString &reason)
 {
     m_failed = true;
-    disconnect(m_source, &DataSource::loaded, this, &Cairn::dataLoaded);
+    connectSource(false);
     qDebug().noquote() << "cannot load model" << m_source->location() << ":" << reason;
 }
 

@@ -57,13 +57,15 @@ public:
     // Parameters the patch decoder is constructed with.
     static const int DECODER_PARAMETERS[6];
     // Post-transform cache size the faces are reordered for.
-    static const int VERTEX_CACHE_SIZE = 24;
+    static constexpr int VERTEX_CACHE_SIZE = 24;
 
 signals:
     void ready();
 
 public slots:
     void dataLoaded(char *mem, int size);
+    // The source could not deliver the table asked for.
+    void dataFailed();
 
 private:
     void headerLoaded(char *mem, int size);
@@ -71,6 +73,7 @@ private:
     void indexLoaded(char *mem, int size);
     void requestNext(quint64 offset, uint64_t size);
     void failLoading(const QString &reason);
+    void connectSource(bool on);
     char *decodePatch(const PatchRecord &record, char *stored, uint32_t *decodedSize);
     bool describePatch(char *mem, uint64_t available, PatchView &view) const;
     bool indicesInRange(const PatchView &view) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace cn {
@@ -27,6 +28,8 @@ bool CrnWriter::failWith(const QString &reason)
 
 bool CrnWriter::begin(const Options &options)
 {
+    if (options.compressed && !options.faces)
+        return failWith(QStringLiteral("compressed patches need faces"));
     m_options = options;
     m_header = Header();
     m_header.magic = FILE_IDENTIFIER;
@@ -188,11 +191,36 @@ bool CrnWriter::finish(const std::vector<NodeRecord> &nodes, const std::vector<L
 
 namespace cn {
 
+namespace {
+
+template <typename T> char *append(const std::vector<T> &from, char *to)
+{
+    const size_t bytes = sizeof(T) * from.size();
+    if (bytes > 0)
+        std::memcpy(to, from.data(), bytes);
+    return to + bytes;
+}
+
+} // namespace
+
+// The raw layout: counts, each attribute block in turn, then the faces (none for a point cloud).
+std::vector<char> CrnWriter::rawBytes(const PatchData &mesh) const
+{
+    const uint16_t counts[2] = {uint16_t(mesh.vertexCount()), uint16_t(mesh.faceCount())};
+    std::vector<char> bytes(size_t(rawPatchSize(m_header, counts[0], counts[1])), 0);
+    std::memcpy(bytes.data(), counts, 4);
+    char *p = append(mesh.positions, bytes.data() + 4);
+    p = append(mesh.normals, p);
+    p = append(mesh.colours, p);
+    append(mesh.faces, p);
+    return bytes;
+}
+
 std::vector<char> CrnWriter::encode(const PatchData &mesh)
 {
     std::vector<char> bytes;
     if (!m_options.compressed)
-        bytes = writeRawPatch(m_header.vertex, m_header.face, mesh);
+        bytes = rawBytes(mesh);
     else if (!PatchEncoder(m_options.encoding).encode(mesh, m_header.vertex, bytes))
         bytes.clear();
     if (bytes.empty())

@@ -26,11 +26,11 @@ public:
         bool normals = true;
         bool colors = true;
         bool faces = true;       // false: a point cloud
-        bool compressed = false; // patches in the tcomp form
+        bool compressed = false; // patches in the tcomp form (needs faces)
         EncoderParameters encoding; // quantization of compressed patches
     };
 
-    static const uint32_t FILE_IDENTIFIER = 0x314e5243; // "CRN1"
+    static constexpr uint32_t FILE_IDENTIFIER = 0x314e5243; // "CRN1"
 
     explicit CrnWriter(const QString &path);
     ~CrnWriter();
@@ -52,6 +52,7 @@ private:
     bool checkMesh(const PatchData &mesh);
     bool checkIndex(const std::vector<NodeRecord> &nodes, const std::vector<LinkRecord> &links);
     std::vector<char> encode(const PatchData &mesh);
+    std::vector<char> rawBytes(const PatchData &mesh) const;
     bool writeAligned(const std::vector<char> &bytes, PatchRecord &record);
     bool writeTables(const std::vector<NodeRecord> &nodes, const std::vector<LinkRecord> &links);
     Sphere enclosingSphere() const;

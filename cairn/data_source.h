@@ -2,7 +2,7 @@
 // A source of byte ranges of a .crn file. Memory handed out by `load` belongs
 // to the caller until it is given back through `release` with the same offset
 // and size. A failed read hands out nothing: a synchronous read returns null,
-// an asynchronous one emits no `loaded`.
+// an asynchronous one emits `loadFailed` instead of `loaded`.
 #include <QObject>
 #include <QString>
 
@@ -26,6 +26,7 @@ public:
 
 signals:
     void loaded(char *mem, int size);
+    void loadFailed();
 
 private:
     QString m_location;

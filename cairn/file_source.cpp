@@ -36,6 +36,8 @@ char *FileSource::load(quint64 offset, int size, bool async)
     if (async) {
         if (mem)
             emit loaded(mem, size);
+        else
+            emit loadFailed();
         return nullptr;
     }
     return mem;

@@ -103,6 +103,8 @@ void HttpSource::replyReceived(QNetworkReply *reply)
     }
     if (mem)
         emit loaded(mem, bytes);
+    else if (!sync)
+        emit loadFailed();
 }
 
 // The reply must hold exactly the requested range. A server that ignores

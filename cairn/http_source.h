@@ -24,7 +24,7 @@ public:
     void release(char *mem, quint64 offset, int size, bool write_back) override;
 
     // A reply that stalls this long fails the read instead of blocking its reader forever.
-    static const int TRANSFER_TIMEOUT_MS = 30000;
+    static constexpr int TRANSFER_TIMEOUT_MS = 30000;
 
 public slots:
     void replyReceived(QNetworkReply *reply);

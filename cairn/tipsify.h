@@ -9,8 +9,8 @@ namespace cn {
 class Tipsify
 {
 public:
-    static const int DEAD_END_CAPACITY = 1024;
-    static const int MAX_VERTEX_FACES = 255; // reference counts are 8-bit
+    static constexpr int DEAD_END_CAPACITY = 1024;
+    static constexpr int MAX_VERTEX_FACES = 255; // reference counts are 8-bit
 
     // Writes the nface triples of `faces` to `out` in cache-friendly order.
     // Fails (out unusable) when cacheSize < 1, nface < 1, nvert <= 3, an index

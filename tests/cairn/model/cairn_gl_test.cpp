@@ -4,8 +4,8 @@
 #include "cairn/cairn.h"
 #include "tests/cairn/model/model_fixtures.h"
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
+#include <QCoreApplication>
+#include <QGLWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,15 +21,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        surface.create();
-        ASSERT_TRUE(context.create());
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        glewExperimental = GL_TRUE;
+        view.resize(64, 64);
+        view.show();
+        QCoreApplication::processEvents();
+        view.makeCurrent();
+        ASSERT_TRUE(view.isValid());
         ASSERT_EQ(glewInit(), GLenum(GLEW_OK));
-        glGetError(); // glewInit may leave an error behind on core contexts
     }
 
-    void TearDown() override { context.doneCurrent(); }
+    void TearDown() override { view.doneCurrent(); }
 
     static std::vector<char> bufferBytes(GLenum target, GLuint buffer, size_t size)
     {
@@ -40,8 +40,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QOffscreenSurface surface;
-    QOpenGLContext context;
+    QGLWidget view;
 };
 
 } // namespace

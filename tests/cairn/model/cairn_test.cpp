@@ -271,7 +271,7 @@ TEST_F(CairnTest, DamagedTablesFailTheLoadCleanly)
     damaged.push_back({"truncated", good.left(int(index) + 20)});
     damaged.push_back({"no header", good.left(50)});
     bytes = good;
-    bytes[5] = 3; // positions as 16-bit values
+    bytes[4] = 3; // positions as 16-bit values
     damaged.push_back({"position layout", bytes});
 
     for (const auto &entry : damaged) {
@@ -281,8 +281,8 @@ TEST_F(CairnTest, DamagedTablesFailTheLoadCleanly)
         testsupport::MemorySource *source = openBytes(model, entry.second);
         EXPECT_LT(model.phase(), 3) << entry.first;
         EXPECT_EQ(ready.count(), 0) << entry.first;
-        EXPECT_TRUE(model.failed() || model.phase() == 0) << entry.first;
-        EXPECT_TRUE(log.contains("cannot load model") || model.phase() == 0) << entry.first;
+        EXPECT_TRUE(model.failed()) << entry.first;
+        EXPECT_TRUE(log.contains("cannot load model")) << entry.first;
         EXPECT_EQ(source->outstanding, 0) << entry.first;
     }
 }

@@ -84,6 +84,7 @@ TEST_F(FileSourceTest, ReadsOutsideTheFileFailWithoutDelivery)
     cn::FileSource source(path);
     ASSERT_TRUE(source.open(true));
     QSignalSpy spy(&source, &cn::DataSource::loaded);
+    QSignalSpy failures(&source, &cn::DataSource::loadFailed);
     testsupport::LogCapture log;
     EXPECT_EQ(source.load(990, 11, false), nullptr);
     EXPECT_EQ(source.load(1001, 0, false), nullptr);
@@ -91,6 +92,7 @@ TEST_F(FileSourceTest, ReadsOutsideTheFileFailWithoutDelivery)
     EXPECT_EQ(source.load(0, -1, false), nullptr);
     EXPECT_EQ(source.load(990, 11, true), nullptr);
     EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(failures.count(), 1) << "the asynchronous one reports its failure";
     EXPECT_EQ(log.lines().size(), 5);
 }
 

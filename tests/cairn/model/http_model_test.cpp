@@ -73,8 +73,9 @@ TEST_P(HttpModelTest, LoadsTablesAndPatchesThroughRanges)
                                                              testsupport::sortedTriangles(patches[p]));
         EXPECT_GE(distance, 0.0f) << "patch " << p;
         EXPECT_LE(distance, GetParam() ? 0.02f : 0.0f) << "patch " << p;
-        if (!GetParam())
+        if (!GetParam()) {
             EXPECT_EQ(back[p].normals, patches[p].normals);
+        }
     }
 
     const QStringList log = server.accessLog();
@@ -94,9 +95,12 @@ TEST_P(HttpModelTest, MissingModelNeverBecomesReady)
     QSignalSpy ready(&model, &cn::Cairn::ready);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(model.open(server.url("other.crn"), true)) << "nothing is contacted by open";
-    EXPECT_FALSE(ready.wait(1500));
+    QSignalSpy failed(model.source(), &cn::DataSource::loadFailed);
+    EXPECT_TRUE(failed.wait(10000));
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ready.count(), 0);
     EXPECT_EQ(model.phase(), 0);
+    EXPECT_TRUE(model.failed());
     EXPECT_NE(err.find("Error while loading data from"), std::string::npos);
 }
 

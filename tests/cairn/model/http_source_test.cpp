@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -158,14 +159,16 @@ TEST_F(HttpSourceTest, FailedSynchronousReadReturnsNullAndReportsOnStderr)
     EXPECT_TRUE(gotNull) << "the source stays usable after a failure";
 }
 
-TEST_F(HttpSourceTest, FailedAsynchronousReadDeliversNothing)
+TEST_F(HttpSourceTest, FailedAsynchronousReadReportsInsteadOfDelivering)
 {
     cn::HttpSource source(server.url("missing.crn"));
     Deliveries spy(source);
+    QSignalSpy failures(&source, &cn::DataSource::loadFailed);
     testing::internal::CaptureStderr();
     source.load(0, 96, true);
-    EXPECT_FALSE(spy.wait(1500));
+    EXPECT_TRUE(failures.wait(10000));
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(spy.count(), 0);
 }
 
 TEST_F(HttpSourceTest, RangePastTheEndIsNotHandedOutShort)

@@ -18,8 +18,11 @@ public:
     char *load(quint64 offset, int size, bool async) override
     {
         ++loads;
-        if (size < 0 || offset > quint64(m_bytes.size()) || quint64(size) > quint64(m_bytes.size()) - offset)
+        if (size < 0 || offset > quint64(m_bytes.size()) || quint64(size) > quint64(m_bytes.size()) - offset) {
+            if (async)
+                emit loadFailed();
             return nullptr;
+        }
         char *mem = new char[size > 0 ? size : 1];
         std::memcpy(mem, m_bytes.constData() + offset, size_t(size));
         ++outstanding;

@@ -3,13 +3,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/LogStream.hpp>
 #include <assimp/scene.h>
 
 #include <cstdint>
 #include <new>
 #include <vector>
 
+#include "mesh/declared_counts.h"
 #include "mesh/poly_mesh.h"
 #include "mesh/polygon_tessellator.h"
 
@@ -51,6 +57,29 @@ std::vector<Placement> placementsOf(const aiScene &scene)
     }
     return placements;
 }
+
+// Counts the errors Assimp logs while it reads: a parser that skips a broken
+// element (an empty face, a missing material) still returns a scene.
+class ErrorCounter : public Assimp::LogStream
+{
+public:
+    ErrorCounter()
+    {
+        if (Assimp::DefaultLogger::isNullLogger())
+            Assimp::DefaultLogger::create("", Assimp::Logger::NORMAL, 0);
+        Assimp::DefaultLogger::get()->attachStream(this, Assimp::Logger::Err);
+    }
+    ~ErrorCounter() override { Assimp::DefaultLogger::get()->detachStream(this, Assimp::Logger::Err); }
+
+    void write(const char *) override { ++m_errors; }
+    int errors() const { return m_errors; }
+
+private:
+    int m_errors = 0;
+};
+
+// Assimp's logger is one per process.
+QMutex assimpMutex;
 
 uint8_t colorByte(float c)
 {
@@ -206,11 +235,16 @@ int readWithAssimp(PolyMesh &mesh, const QString &path)
         return AssimpCannotOpen;
     if (info.size() == 0)
         return AssimpEmptyFile;
+    if (!declaredCountsFit(info.absoluteFilePath(), info.size()))
+        return AssimpTooLarge;
     // No post-processing: Assimp's own triangulation aborts on forged counts
     // (OutOfMemory.off); polygons are tessellated here instead.
+    QMutexLocker lock(&assimpMutex);
+    ErrorCounter errors;
     Assimp::Importer importer;
     const aiScene *scene = importer.ReadFile(QFile::encodeName(info.absoluteFilePath()).constData(), 0);
     if (!scene)
         return classifyAssimpError(QString::fromUtf8(importer.GetErrorString()));
-    return SceneConverter(*scene, mesh).run(info.size());
+    const int result = SceneConverter(*scene, mesh).run(info.size());
+    return result == AssimpNoError && errors.errors() > 0 ? AssimpDefects : result;
 }

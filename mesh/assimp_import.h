@@ -15,6 +15,7 @@ enum AssimpReadError {
     AssimpTooLarge,       // counts beyond what the file can hold, or out of memory
     AssimpNoGeometry,     // read, but not a single vertex
     AssimpWrongFormat,    // no parser recognised the contents
+    AssimpDefects,        // read, but the parser reported errors it skipped
     AssimpReadErrorCount
 };
 

@@ -14,6 +14,7 @@ const char *const plyMessages[] = {
     "PLY element counts exceed the file or the memory",
     "PLY file holds no vertices",
     "Not a PLY file",
+    "PLY file has defects that were skipped",
 };
 
 const char *const stlMessages[] = {
@@ -25,6 +26,7 @@ const char *const stlMessages[] = {
     "STL facet count exceeds the file or the memory",
     "STL file holds no facets",
     "Not an STL file",
+    "STL file has defects that were skipped",
 };
 
 const char *const offMessages[] = {
@@ -36,6 +38,7 @@ const char *const offMessages[] = {
     "OFF vertex or face count exceeds the file or the memory",
     "OFF file holds no vertices",
     "Not an OFF file",
+    "OFF file has defects that were skipped",
 };
 
 const char *const objMessages[] = {
@@ -47,6 +50,7 @@ const char *const objMessages[] = {
     "OBJ element counts exceed the file or the memory",
     "OBJ file holds no vertices",
     "Not an OBJ file",
+    "OBJ file has defects that were skipped",
 };
 
 static_assert(sizeof(plyMessages) / sizeof(*plyMessages) == AssimpReadErrorCount, "PLY table");

@@ -1,0 +1,30 @@
+#include "tests/mesh/offscreen_gl.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+
+namespace meshtest {
+
+OffscreenGl::OffscreenGl() = default;
+
+OffscreenGl::~OffscreenGl()
+{
+    if (m_context && m_context->makeCurrent(m_surface.get())) {
+        m_fbo.reset();
+        m_context->doneCurrent();
+    }
+}
+
+bool OffscreenGl::start(int size)
+{
+    m_surface = std::make_unique<QOffscreenSurface>();
+    m_surface->create();
+    m_context = std::make_unique<QOpenGLContext>();
+    if (!m_context->create() || !m_context->makeCurrent(m_surface.get()))
+        return false;
+    m_fbo = std::make_unique<QOpenGLFramebufferObject>(size, size);
+    return m_fbo->isValid() && m_fbo->bind();
+}
+
+} // namespace meshtest

@@ -65,7 +65,7 @@ inline QString shot(int id, const QString &extra = QString(), const QString *bod
                           "projectable=\"true\" depth=\"5\" longitude=\"E 11d 2m 3s\" latitude=\"N 44d 30m 12.5s\" "
                           "altitude=\"12.5 m\" time=\"2009:05:17 10:20:30\" %3>%4</shot>")
         .arg(id)
-        .arg(id * 10)
+        .arg(qint64(id) * 10)
         .arg(extra, camera);
 }
 

@@ -92,7 +92,7 @@ public:
             release(size);
             input->push(low);
         }
-        input->tokensReturned();
+        input->heapChanged();
         return true;
     }
 
@@ -112,7 +112,7 @@ public:
         return true;
     }
 
-    void tokensReturned() override
+    void heapChanged() override
     {
         if (input)
             input->door.open();
@@ -150,9 +150,6 @@ protected:
 private:
     // The candidate a full level would give up for a better token.
     struct Candidate {
-        // Over capacity with every token lent to the level above: a load
-        // could only be dropped again at once, so nothing is taken.
-        bool nothingToGive = false;
         bool exists = false;
         bool loadFailed = false;
         TokenPriority priority{};
@@ -186,6 +183,12 @@ private:
         const quint64 current = used;
         if (!(lowBytes < current && current - lowBytes > capacity))
             return false;
+        // A lower level whose tokens lent to the level above already exceed
+        // its budget keeps one token in its heap: the level above can only
+        // take a better token through it, and dropping it would make the
+        // level load and drop the same token over and over.
+        if (!final && this->heap.size() == 1)
+            return false;
         if (final) {
             int expected = Token::READY;
             if (!lowest->count.compare_exchange_strong(expected, Token::QUEUED)) {
@@ -206,7 +209,6 @@ private:
         Candidate candidate;
         std::lock_guard<std::mutex> lock(this->heap_lock);
         this->rebuild();
-        candidate.nothingToGive = used > capacity && this->heap.empty();
         if (used > capacity && !this->heap.empty()) {
             T *low = this->lowest();
             candidate.exists = true;
@@ -218,8 +220,14 @@ private:
 
     T *takeFromInput(const Candidate &candidate)
     {
-        if (candidate.nothingToGive)
-            return nullptr;
+        T *token = takeFromInputHeap(candidate);
+        if (token)
+            input->heapChanged();
+        return token;
+    }
+
+    T *takeFromInputHeap(const Candidate &candidate)
+    {
         std::lock_guard<std::mutex> lock(input->heap_lock);
         input->rebuild();
         if (input->heap.empty())
@@ -257,6 +265,6 @@ private:
             token->load_failed = true;
             input->push(token);
         }
-        input->tokensReturned();
+        input->heapChanged();
     }
 };

@@ -62,9 +62,10 @@ public:
     T *lowest() const { return interval_heap::lowest(heap); }
     T *highest() const { return interval_heap::highest(heap); }
 
-    // Called by the level above after it gave tokens back into this heap;
-    // a cache level wakes up, since it may now have something to unload.
-    virtual void tokensReturned() {}
+    // Called by the level above after it took a token from this heap or gave
+    // one back: a cache level wakes up, since what it should keep or drop
+    // may have changed.
+    virtual void heapChanged() {}
 
 private:
     // The token leaves the caches (count back to -3) and may be added again.

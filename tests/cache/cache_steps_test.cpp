@@ -33,6 +33,23 @@ protected:
         return steps;
     }
 
+    // Runs both levels until neither has anything to do; gives up after a
+    // bound that only a level exchanging in circles reaches.
+    int settleAll()
+    {
+        int steps = 0;
+        for (bool busy = true; busy && steps < 500;) {
+            busy = false;
+            for (auto *level : {&ram, &gpu}) {
+                if (level->unloadStep() || level->loadStep()) {
+                    busy = true;
+                    ++steps;
+                }
+            }
+        }
+        return steps;
+    }
+
     bool inHeap(const Provider<TestToken> &p, const TestToken *t)
     {
         return std::find(p.heap.begin(), p.heap.end(), t) != p.heap.end();
@@ -237,6 +254,32 @@ TEST_F(CacheStepTest, TokenTheLevelAboveCannotLoadIsTheFirstToGo)
     EXPECT_EQ(best->resident[0], 0);
     EXPECT_TRUE(inHeap(stack.controller.provider, best));
     EXPECT_FALSE(ram.loadStep()) << "the failed token is not reloaded";
+}
+
+TEST_F(CacheStepTest, LowerLevelWithEverythingLentUpwardStillPassesBetterTokensUp)
+{
+    // Equal budgets: the final level takes all the lower level may keep, and
+    // the lower level stays over its budget with the tokens it lent.
+    ram.capacity = gpu.capacity = 20;
+    for (float priority : {5.f, 4.f, 3.f, 2.f, 1.f})
+        queue(10, priority);
+    ASSERT_LT(settleAll(), 500);
+    EXPECT_EQ(gpu.heap.size(), 3u);
+    // One token waits in the lower level for the level above; nothing is
+    // loaded only to be dropped again.
+    ASSERT_EQ(ram.heap.size(), 1u);
+    const int getsAtRest = ram.gets;
+    EXPECT_EQ(settleAll(), 0);
+    EXPECT_EQ(ram.gets, getsAtRest);
+
+    // A better token still reaches the final level and the worst leaves it.
+    TestToken *best = queue(10, 100.f);
+    ASSERT_LT(settleAll(), 500);
+    EXPECT_EQ(best->count, 0);
+    EXPECT_EQ(stack.tokens[2]->count, -1);
+    EXPECT_LE(gpu.used, 30u);
+    EXPECT_LE(ram.used, 40u);
+    EXPECT_EQ(ram.errors + gpu.errors, 0);
 }
 
 TEST_F(CacheStepTest, AddingATokenTwiceQueuesItOnce)

@@ -26,9 +26,16 @@ inline uint64_t zigzagEncode(int64_t v)
 // Symbols of the variable-length integer model: 0 and 1 stand for
 // themselves, n >= 2 for a value in [2^(n-1), 2^n) whose low n-1 bits follow.
 constexpr uint32_t kIntegerSymbols = 18;
+constexpr uint32_t kOperationSymbols = 5;
+
+// The fixed-size models of the stream.
+using SplitModel = FixedModel<3>;  // one per bit position of the Morton codes
+using OperationModel = FixedModel<kOperationSymbols>;
+using IntegerModel = FixedModel<kIntegerSymbols>;
+using SignModel = FixedModel<2>;
 
 // Reads zig-zag(u) + prediction. Returns false on a malformed value.
-inline bool decodeInteger(RangeDecoder &decoder, AdaptiveModel &model, int64_t prediction,
+inline bool decodeInteger(RangeDecoder &decoder, IntegerModel &model, int64_t prediction,
                           int64_t &value)
 {
     const uint32_t n = model.decode(decoder);
@@ -42,7 +49,7 @@ inline bool decodeInteger(RangeDecoder &decoder, AdaptiveModel &model, int64_t p
 }
 
 // Writes value - prediction; the difference must lie in (-2^16, 2^16].
-inline void encodeInteger(RangeEncoder &encoder, AdaptiveModel &model, int64_t prediction,
+inline void encodeInteger(RangeEncoder &encoder, IntegerModel &model, int64_t prediction,
                           int64_t value)
 {
     const uint64_t u = zigzagEncode(value - prediction);
@@ -74,10 +81,17 @@ inline float powerOfTwo(int e)
     return result;
 }
 
-// Position of quantized coordinate q (of `bits` bits) inside [min, max].
+// Position of quantized coordinate q (of `bits` bits) inside [min, max]:
+// min + (max - min) x q / 2^bits. Multiplying by 2^-bits is exact, so it
+// gives the very same float as the division.
+inline float dequantize(float min, float max, uint32_t q, float inverseSteps)
+{
+    return min + (max - min) * float(q) * inverseSteps;
+}
+
 inline float dequantize(float min, float max, uint32_t q, int bits)
 {
-    return min + (max - min) * float(q) / float(uint64_t(1) << bits);
+    return dequantize(min, max, q, powerOfTwo(-bits));
 }
 
 // Colour channel byte of a delta-list value with `bits` bits of quantization.
@@ -96,7 +110,7 @@ inline int16_t normalComponent(float estimate, int32_t residual, int32_t h)
         q = 1.0f - hf;
     if (q > hf - 1.0f)
         q = hf - 1.0f;
-    const float v = (float(residual) + q) * 32767.0f / hf;
+    const float v = (float(residual) + q) * 32767.0f * (1.0f / hf);  // exact: h is 2^k
     if (!(v > -32767.0f))
         return -32767;
     if (v > 32767.0f)
@@ -152,7 +166,6 @@ constexpr int kMaxColourBits = 8;
 // Model sizes and rescale limits of the stream.
 constexpr uint32_t kLongLimit = 65536;
 constexpr uint32_t kShortLimit = 20;
-constexpr uint32_t kOperationSymbols = 5;
 
 // Connectivity operations.
 enum Operation : uint32_t {

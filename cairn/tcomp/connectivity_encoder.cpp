@@ -43,11 +43,10 @@ uint32_t ConnectivityEncoder::nextSeed()
 
 std::vector<uint16_t> ConnectivityEncoder::encode(RangeEncoder &encoder)
 {
-    AdaptiveModel operations(kOperationSymbols, kLongLimit);
-    AdaptiveModel integers(kIntegerSymbols, kLongLimit);
-    EdgeFront front;
+    OperationModel operations(kLongLimit);
+    IntegerModel integers(kLongLimit);
     const uint32_t faceCount = uint32_t(m_faces.size() / 3);
-    front.reserve(size_t(faceCount) * 3);
+    EdgeFront front(faceCount);
     std::vector<uint16_t> order;
     order.reserve(m_faces.size());
     for (uint32_t remaining = faceCount; remaining > 0;) {

@@ -6,8 +6,9 @@
 // A front edge (a, b) is an edge of an already written face, oriented as in
 // that face; the face across it is written as (b, a, o).
 
+#include <cassert>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace cn {
 namespace tcomp {
@@ -22,9 +23,14 @@ struct FrontEdge {
 
 class EdgeFront {
 public:
-    void reserve(size_t edges) { m_edges.reserve(edges); }
+    // Room for the edges of `faces` faces: each written face adds at most three.
+    // (Left uninitialised: every edge is written before it is read.)
+    explicit EdgeFront(size_t faces)
+        : m_capacity(faces * 3 + 3), m_edges(new FrontEdge[m_capacity])
+    {
+    }
 
-    bool exhausted() const { return m_cursor >= m_edges.size(); }
+    bool exhausted() const { return m_cursor >= m_size; }
 
     // Index of the edge at the cursor; advances the cursor.
     uint32_t take() { return uint32_t(m_cursor++); }
@@ -36,10 +42,10 @@ public:
     // Opens a new component with the face (w0, w1, w2).
     void startComponent(uint32_t w0, uint32_t w1, uint32_t w2)
     {
-        const uint32_t e0 = uint32_t(m_edges.size());
-        m_edges.push_back({w1, w2, e0 + 2, e0 + 1, false});
-        m_edges.push_back({w2, w0, e0, e0 + 2, false});
-        m_edges.push_back({w0, w1, e0 + 1, e0, false});
+        const uint32_t e0 = uint32_t(m_size);
+        append({w1, w2, e0 + 2, e0 + 1, false});
+        append({w2, w0, e0, e0 + 2, false});
+        append({w0, w1, e0 + 1, e0, false});
     }
 
     // Opposite vertex that each operation implies (new-vertex gives it explicitly).
@@ -66,8 +72,8 @@ public:
         const uint32_t n = m_edges[e].next;
         m_edges[p].done = true;
         const uint32_t beforeP = m_edges[p].previous;
-        const uint32_t added = uint32_t(m_edges.size());
-        m_edges.push_back({m_edges[p].a, m_edges[e].b, beforeP, n, false});
+        const uint32_t added = uint32_t(m_size);
+        append({m_edges[p].a, m_edges[e].b, beforeP, n, false});
         m_edges[beforeP].next = added;
         m_edges[n].previous = added;
     }
@@ -79,8 +85,8 @@ public:
         const uint32_t n = m_edges[e].next;
         m_edges[n].done = true;
         const uint32_t afterN = m_edges[n].next;
-        const uint32_t added = uint32_t(m_edges.size());
-        m_edges.push_back({m_edges[e].a, m_edges[n].b, p, afterN, false});
+        const uint32_t added = uint32_t(m_size);
+        append({m_edges[e].a, m_edges[n].b, p, afterN, false});
         m_edges[p].next = added;
         m_edges[afterN].previous = added;
     }
@@ -90,15 +96,23 @@ public:
     {
         const uint32_t p = m_edges[e].previous;
         const uint32_t n = m_edges[e].next;
-        const uint32_t first = uint32_t(m_edges.size());
-        m_edges.push_back({m_edges[e].a, o, p, first + 1, false});
-        m_edges.push_back({o, m_edges[e].b, first, n, false});
+        const uint32_t first = uint32_t(m_size);
+        append({m_edges[e].a, o, p, first + 1, false});
+        append({o, m_edges[e].b, first, n, false});
         m_edges[p].next = first;
         m_edges[n].previous = first + 1;
     }
 
 private:
-    std::vector<FrontEdge> m_edges;
+    void append(const FrontEdge &edge)
+    {
+        assert(m_size < m_capacity);
+        m_edges[m_size++] = edge;
+    }
+
+    size_t m_capacity;
+    std::unique_ptr<FrontEdge[]> m_edges;
+    size_t m_size = 0;
     size_t m_cursor = 0;
 };
 

@@ -35,9 +35,10 @@ bool decodePositions(RangeDecoder &decoder, int bits, uint32_t nvert, const floa
                      const float *max, float *positions)
 {
     const int depth = 3 * bits;
-    std::vector<AdaptiveModel> models(size_t(depth), AdaptiveModel(3, kLongLimit));
+    std::vector<SplitModel> models(static_cast<size_t>(depth), SplitModel(kLongLimit));
     int pending[64];  // split positions still to visit; distinct, so at most depth
     int top = 0;
+    const float inverseSteps = powerOfTwo(-bits);
     uint64_t code = 0;
     uint32_t produced = 0;
     int d = depth - 1;
@@ -55,7 +56,7 @@ bool decodePositions(RangeDecoder &decoder, int bits, uint32_t nvert, const floa
         const uint32_t q[3] = {compactBits(code), compactBits(code >> 1), compactBits(code >> 2)};
         float *p = positions + size_t(produced) * 3;
         for (int axis = 0; axis < 3; ++axis)
-            p[axis] = dequantize(min[axis], max[axis], q[axis], bits);
+            p[axis] = dequantize(min[axis], max[axis], q[axis], inverseSteps);
         ++produced;
         if (top == 0)
             break;
@@ -80,7 +81,7 @@ void decodeColours(RangeDecoder &decoder, const int bits[3], uint32_t nvert, uin
         colours[size_t(i) * 4 + 3] = 255;
 }
 
-bool decodeVertexIndex(RangeDecoder &decoder, AdaptiveModel &model, int64_t prediction,
+bool decodeVertexIndex(RangeDecoder &decoder, IntegerModel &model, int64_t prediction,
                        uint32_t nvert, uint32_t &vertex)
 {
     int64_t value = 0;
@@ -91,7 +92,7 @@ bool decodeVertexIndex(RangeDecoder &decoder, AdaptiveModel &model, int64_t pred
 }
 
 // Opposite vertex of the face across edge e for operation c, updating the front.
-bool applyOperation(RangeDecoder &decoder, AdaptiveModel &integers, EdgeFront &front,
+bool applyOperation(RangeDecoder &decoder, IntegerModel &integers, EdgeFront &front,
                     uint32_t e, uint32_t c, uint32_t nvert, uint32_t &opposite)
 {
     switch (c) {
@@ -123,10 +124,9 @@ bool applyOperation(RangeDecoder &decoder, AdaptiveModel &integers, EdgeFront &f
 
 bool decodeConnectivity(RangeDecoder &decoder, uint32_t nvert, uint32_t nface, uint16_t *faces)
 {
-    AdaptiveModel operations(kOperationSymbols, kLongLimit);
-    AdaptiveModel integers(kIntegerSymbols, kLongLimit);
-    EdgeFront front;
-    front.reserve(size_t(nface) * 3);
+    OperationModel operations(kLongLimit);
+    IntegerModel integers(kLongLimit);
+    EdgeFront front(nface);
     uint16_t *out = faces;
     for (uint32_t remaining = nface; remaining > 0;) {
         if (decoder.failed())
@@ -170,7 +170,7 @@ void decodeNormals(RangeDecoder &decoder, int bits, uint32_t nvert, const float 
     const std::vector<float> estimate = estimateNormals(positions, nvert, faces, nface);
     const int32_t h = int32_t(1) << (bits - 1);
     AdaptiveModel residuals(uint32_t(2 * h), kLongLimit);
-    AdaptiveModel signs(2, kShortLimit);
+    SignModel signs(kShortLimit);
     for (int axis = 0; axis < 2; ++axis) {
         for (uint32_t i = 0; i < nvert; ++i) {
             const size_t k = size_t(i) * 3 + size_t(axis);
@@ -251,12 +251,16 @@ char *PatchDecoder::decode(const Signature &vertexSignature, const Signature &fa
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[total]);
     if (!buffer)
         return nullptr;
-    std::memset(buffer.get(), 0, total);
     const uint16_t counts[2] = {uint16_t(nvert), uint16_t(nface)};
     std::memcpy(buffer.get(), counts, 4);
     char *vertices = buffer.get() + 4;
+    // The attributes a stream does not carry read as zero.
+    const uint64_t carried = uint64_t(vertexSignature.sizeBefore(3)) * nvert;
+    std::memset(vertices + carried, 0, vertexSize * nvert - carried);
+    std::memset(vertices + vertexSize * nvert + 6 * uint64_t(nface), 0,
+                (faceSize - 6) * nface);
     auto *positions = reinterpret_cast<float *>(vertices);
-    std::vector<uint16_t> faces(size_t(nface) * 3);
+    std::unique_ptr<uint16_t[]> faces(new uint16_t[size_t(nface) * 3 + 1]);
 
     if (nvert > 0 && !decodePositions(decoder, m_coordinateBits, nvert, m_min, m_max, positions))
         return nullptr;
@@ -265,17 +269,16 @@ char *PatchDecoder::decode(const Signature &vertexSignature, const Signature &fa
             vertices + uint64_t(vertexSignature.sizeBefore(Signature::kColour)) * nvert);
         decodeColours(decoder, colourBits, nvert, target);
     }
-    if (nface > 0 && !decodeConnectivity(decoder, nvert, nface, faces.data()))
+    if (nface > 0 && !decodeConnectivity(decoder, nvert, nface, faces.get()))
         return nullptr;
     if (normals && nvert > 0) {
         auto *target = reinterpret_cast<int16_t *>(
             vertices + uint64_t(vertexSignature.sizeBefore(Signature::kNormal)) * nvert);
-        decodeNormals(decoder, m_normalBits, nvert, positions, faces.data(), nface, target);
+        decodeNormals(decoder, m_normalBits, nvert, positions, faces.get(), nface, target);
     }
     if (decoder.failed())
         return nullptr;
-    if (!faces.empty())
-        std::memcpy(vertices + vertexSize * nvert, faces.data(), faces.size() * 2);
+    std::memcpy(vertices + vertexSize * nvert, faces.get(), size_t(nface) * 6);
     if (decodedSize)
         *decodedSize = uint32_t(total);
     return buffer.release();

@@ -130,7 +130,7 @@ void encodeNormals(RangeEncoder &encoder, int bits, const std::vector<float> &ta
     const int32_t h = int32_t(1) << (bits - 1);
     const size_t nvert = targets.size() / 3;
     AdaptiveModel residuals(uint32_t(2 * h), kLongLimit);
-    AdaptiveModel signs(2, kShortLimit);
+    SignModel signs(kShortLimit);
     for (size_t axis = 0; axis < 2; ++axis) {
         for (size_t i = 0; i < nvert; ++i) {
             const size_t k = i * 3 + axis;

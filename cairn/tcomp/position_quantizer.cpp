@@ -117,7 +117,7 @@ namespace {
 
 // Codes in [begin, end) share every bit above d; the 0-branch of a split
 // is written first, the 1-branch follows without a symbol of its own.
-void encodeSubtree(RangeEncoder &encoder, std::vector<AdaptiveModel> &models,
+void encodeSubtree(RangeEncoder &encoder, std::vector<SplitModel> &models,
                    const uint64_t *begin, const uint64_t *end, int d)
 {
     for (; d >= 0; --d) {
@@ -142,7 +142,7 @@ void encodeMortonCodes(RangeEncoder &encoder, const std::vector<uint64_t> &sorte
 {
     if (sortedCodes.empty())
         return;
-    std::vector<AdaptiveModel> models(size_t(3 * bits), AdaptiveModel(3, kLongLimit));
+    std::vector<SplitModel> models(static_cast<size_t>(3 * bits), SplitModel(kLongLimit));
     encodeSubtree(encoder, models, sortedCodes.data(), sortedCodes.data() + sortedCodes.size(),
                   3 * bits - 1);
 }

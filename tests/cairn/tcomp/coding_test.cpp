@@ -127,7 +127,7 @@ TEST(TcompCoding, RangeCoderRoundTripsMixedSequences)
         std::vector<char> bytes;
         RangeEncoder encoder(bytes);
         std::vector<AdaptiveModel> encodeModels = makeModels();
-        AdaptiveModel encodeIntegers(kIntegerSymbols, 65536);
+        IntegerModel encodeIntegers(65536);
         for (const Item &item : items) {
             if (item.kind == 0 || item.kind == 1)
                 encoder.uniform(item.value, item.kind == 0 ? 8 : 16);
@@ -140,7 +140,7 @@ TEST(TcompCoding, RangeCoderRoundTripsMixedSequences)
 
         RangeDecoder decoder(reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()));
         std::vector<AdaptiveModel> decodeModels = makeModels();
-        AdaptiveModel decodeIntegers(kIntegerSymbols, 65536);
+        IntegerModel decodeIntegers(65536);
         for (size_t i = 0; i < items.size(); ++i) {
             const Item &item = items[i];
             int64_t value = 0;
@@ -204,7 +204,7 @@ TEST(TcompCoding, FailedDecoderKeepsAUsableInterval)
             b = uint8_t(rng());
         RangeDecoder decoder(bytes.data(), uint32_t(bytes.size()));
         std::vector<AdaptiveModel> models = makeModels();
-        AdaptiveModel integers(kIntegerSymbols, 65536);
+        IntegerModel integers(65536);
         for (int i = 0; i < 300; ++i) {
             const uint32_t kind = rng() % 4;
             if (kind == 0) {
@@ -220,4 +220,43 @@ TEST(TcompCoding, FailedDecoderKeepsAUsableInterval)
         failed += decoder.failed() ? 1 : 0;
     }
     EXPECT_GT(failed, 4000);
+}
+
+TEST(TcompCoding, ModelPastItsLimitStaysBelowTheCoderFloor)
+{
+    // 512 symbols with a rescale limit of 20 (8-bit colour deltas): the
+    // total starts past the limit and must still be rescaled before it
+    // outgrows the range, here over 200000 symbols.
+    std::mt19937 rng(37);
+    std::vector<uint32_t> symbols(200000);
+    for (uint32_t &s : symbols)
+        s = rng() % 4 == 0 ? rng() % 512 : rng() % 8;
+    std::vector<char> bytes;
+    RangeEncoder encoder(bytes);
+    AdaptiveModel encodeModel(512, 20);
+    for (uint32_t s : symbols)
+        encodeModel.encode(encoder, s);
+    encoder.finish();
+    RangeDecoder decoder(reinterpret_cast<const uint8_t *>(bytes.data()), uint32_t(bytes.size()));
+    AdaptiveModel decodeModel(512, 20);
+    for (size_t i = 0; i < symbols.size(); ++i)
+        ASSERT_EQ(decodeModel.decode(decoder), symbols[i]) << i;
+    EXPECT_FALSE(decoder.failed());
+}
+
+TEST(TcompCoding, FixedAndAdaptiveModelsCodeAlike)
+{
+    std::mt19937 rng(41);
+    std::vector<char> fixedBytes, adaptiveBytes;
+    RangeEncoder fixedEncoder(fixedBytes), adaptiveEncoder(adaptiveBytes);
+    FixedModel<5> fixed(65536);
+    AdaptiveModel adaptive(5, 65536);
+    for (int i = 0; i < 100000; ++i) {
+        const uint32_t s = rng() % 3 == 0 ? rng() % 5 : 4;
+        fixed.encode(fixedEncoder, s);
+        adaptive.encode(adaptiveEncoder, s);
+    }
+    fixedEncoder.finish();
+    adaptiveEncoder.finish();
+    EXPECT_EQ(fixedBytes, adaptiveBytes);
 }

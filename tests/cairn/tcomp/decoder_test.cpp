@@ -205,7 +205,7 @@ TEST(TcompDecoder, FaceIndicesOutOfRangeFail)
         for (AdaptiveModel &m : deltas)
             for (int i = 0; i < 3; ++i)
                 m.encode(encoder, 0);
-        AdaptiveModel integers(kIntegerSymbols, kLongLimit);
+        IntegerModel integers(kLongLimit);
         for (int v : {0, 1, 7})
             encodeInteger(encoder, integers, 0, v);
         for (int i = 0; i < 64; ++i)
@@ -220,8 +220,8 @@ TEST(TcompDecoder, FaceIndicesOutOfRangeFail)
         RangeEncoder encoder(stream);
         writeHeader(encoder, 3, 2);
         writeSequentialPositions(encoder, 3, 12);
-        AdaptiveModel integers(kIntegerSymbols, kLongLimit);
-        AdaptiveModel operations(kOperationSymbols, kLongLimit);
+        IntegerModel integers(kLongLimit);
+        OperationModel operations(kLongLimit);
         for (int v : {0, 1, 2})
             encodeInteger(encoder, integers, 0, v);
         operations.encode(encoder, kNewVertex);

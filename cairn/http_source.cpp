@@ -54,9 +54,11 @@ char *HttpSource::load(quint64 offset, int size, bool async)
     prepareSyncReads();
     m_result = nullptr;
     m_syncDone = false;
-    m_syncManager->get(rangeRequest(offset, size));
+    QNetworkReply *reply = m_syncManager->get(rangeRequest(offset, size));
     if (!m_syncDone)
         m_loop->exec();
+    // This thread may never return to an event loop that would run a deleteLater.
+    delete reply;
     char *mem = m_result;
     m_result = nullptr;
     return mem;
@@ -94,12 +96,14 @@ void HttpSource::replyReceived(QNetworkReply *reply)
         reportError(reply->errorString());
     else
         mem = takeRange(reply, &bytes);
-    reply->deleteLater();
     if (sync) {
-        // A failed synchronous read returns null at once instead of waiting forever.
+        // A failed synchronous read returns null at once instead of waiting
+        // forever. The reader deletes the reply.
         m_result = mem;
         m_syncDone = true;
         m_loop->quit();
+    } else {
+        reply->deleteLater();
     }
     if (mem)
         emit loaded(mem, bytes);

@@ -15,27 +15,18 @@ public:
     // Writes the nface triples of `faces` to `out` in cache-friendly order.
     // Fails (out unusable) when cacheSize < 1, nface < 1, nvert <= 3, an index
     // is not below nvert, or a vertex is used by more than 255 faces.
+    // Reusing one object saves the allocations of its work arrays.
     bool reorder(const uint16_t *faces, int nface, int nvert, int cacheSize, uint16_t *out);
 
 private:
     bool buildAdjacency(const uint16_t *faces, int nface, int nvert);
-    void emitFan(int f, const uint16_t *faces, uint16_t *&out);
-    int nextVertex() const;
-    int skipDeadEnd(int nvert);
-    void pushDeadEnd(int v);
 
     std::vector<int> m_live;        // faces of a vertex not yet emitted
     std::vector<int> m_cacheTime;   // time stamp of a vertex's last entry into the cache
     std::vector<int> m_firstFace;   // start of a vertex's list in m_adjacent (prefix sums)
     std::vector<int> m_adjacent;    // faces around each vertex
     std::vector<uint8_t> m_emitted; // per face
-    std::vector<int> m_candidates;
     int m_deadEnd[DEAD_END_CAPACITY];
-    int m_deadTop = 0;
-    int m_deadBottom = 0;
-    int m_cacheSize = 0;
-    int m_time = 0;          // s in the paper: advances when a vertex enters the cache
-    int m_cursor = 0;
 };
 
 // Convenience: reorders with a per-thread Tipsify.

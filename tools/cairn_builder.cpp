@@ -1,0 +1,136 @@
+#include "tools/cairn_builder.h"
+
+#include "cairn/crn_writer.h"
+#include "mesh/assimp_import.h"
+#include "mesh/mesh_reader.h"
+#include "mesh/poly_mesh.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace cn {
+
+namespace {
+
+// Patches go straight to the file.
+class WriterSink : public PatchSink
+{
+public:
+    explicit WriterSink(CrnWriter &writer) : m_writer(writer) {}
+
+    int addPatch(const PatchData &patch, const Sphere &sphere) override
+    {
+        const int16_t noCone[4] = {0, 0, 0, 0};
+        return m_writer.addPatch(patch, sphere, noCone);
+    }
+
+private:
+    CrnWriter &m_writer;
+};
+
+} // namespace
+
+CairnBuilder::CairnBuilder(const BuildOptions &options) : m_options(options) {}
+
+bool CairnBuilder::fail(const QString &reason)
+{
+    m_error = reason;
+    return false;
+}
+
+bool CairnBuilder::readMesh(const QString &input, SourceMesh &mesh)
+{
+    const MeshReader *reader = readerForFile(input);
+    if (!reader)
+        return fail(QStringLiteral("%1: unknown mesh type (PLY, OBJ, STL, OFF or VMI expected)").arg(input));
+    PolyMesh poly;
+    const int code = reader->open(poly, input);
+    // The Assimp readers still deliver what they could read when the file
+    // had defects; a model of it is better than none, with a warning.
+    const bool defects = reader != &vmiReader && code == AssimpDefects && !poly.faces.empty();
+    if (code != 0 && !defects)
+        return fail(QStringLiteral("%1: %2").arg(input, reader->errorMessage(code)));
+    if (defects)
+        m_summary.warning = QStringLiteral("%1: %2").arg(input, reader->errorMessage(code));
+    QString why;
+    if (!makeSourceMesh(poly, m_options, mesh, &why))
+        return fail(QStringLiteral("%1: %2").arg(input, why));
+    return true;
+}
+
+bool CairnBuilder::build(const QString &input, const QString &output, const Progress &progress)
+{
+    m_summary = BuildSummary();
+    QElapsedTimer timer;
+    timer.start();
+    SourceMesh mesh;
+    if (!readMesh(input, mesh))
+        return false;
+    const double readSeconds = double(timer.nsecsElapsed()) * 1e-9;
+    const QString warning = m_summary.warning;
+    const bool built = build(mesh, output, progress);
+    m_summary.readSeconds = readSeconds;
+    m_summary.warning = warning;
+    return built;
+}
+
+bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Progress &progress)
+{
+    m_summary = BuildSummary();
+    QElapsedTimer timer;
+    timer.start();
+    CrnWriter::Options options;
+    options.normals = !mesh.normals.empty();
+    options.colors = !mesh.colours.empty();
+    options.compressed = m_options.compress;
+    options.encoding = m_options.encoding;
+    CrnWriter writer(output);
+    if (!writer.begin(options))
+        return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
+    WriterSink sink(writer);
+    DagBuilder dag(mesh, m_options, sink);
+    if (!dag.build(progress)) {
+        const QString reason = writer.errorString();
+        writer.finish({}, {}); // closes the file, which is then of no use
+        QFile::remove(output);
+        return fail(QStringLiteral("%1: %2").arg(output, reason));
+    }
+    const Sphere sphere = dag.modelSphere();
+    if (!writer.finish(dag.nodes(), dag.links(), &sphere))
+        return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
+    m_summary.statistics = dag.statistics();
+    m_summary.normals = options.normals;
+    m_summary.colours = options.colors;
+    m_summary.fileBytes = uint64_t(QFileInfo(output).size());
+    m_summary.buildSeconds = double(timer.nsecsElapsed()) * 1e-9;
+    return true;
+}
+
+QString summaryText(const BuildSummary &summary)
+{
+    const BuildStatistics &s = summary.statistics;
+    const double seconds = summary.readSeconds + summary.buildSeconds;
+    const double rate = seconds > 0 ? double(s.inputTriangles) / seconds : 0;
+    QStringList lines;
+    lines << QStringLiteral("levels: %1").arg(s.levels);
+    lines << QStringLiteral("nodes: %1").arg(s.nodes);
+    lines << QStringLiteral("patches: %1").arg(s.patches);
+    lines << QStringLiteral("triangles: %1 input, %2 in all levels").arg(s.inputTriangles).arg(s.storedTriangles);
+    lines << QStringLiteral("attributes: positions%1%2")
+                 .arg(summary.normals ? QStringLiteral(", normals") : QString(),
+                      summary.colours ? QStringLiteral(", colours") : QString());
+    lines << QStringLiteral("bytes: %1").arg(summary.fileBytes);
+    lines << QStringLiteral("time: %1 s (read %2 s, build %3 s), %4 triangles/s")
+                 .arg(seconds, 0, 'f', 2)
+                 .arg(summary.readSeconds, 0, 'f', 2)
+                 .arg(summary.buildSeconds, 0, 'f', 2)
+                 .arg(qint64(rate));
+    if (s.groupsKeptAsIs > 0)
+        lines << QStringLiteral("groups left unsimplified: %1").arg(s.groupsKeptAsIs);
+    if (!summary.warning.isEmpty())
+        lines << QStringLiteral("warning: %1").arg(summary.warning);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace cn

@@ -1,0 +1,284 @@
+#include "tools/dag_builder.h"
+
+#include "tools/bound_sphere.h"
+#include "tools/group_simplifier.h"
+#include "tools/parallel_for.h"
+#include "tools/patch_maker.h"
+#include "tools/spatial_partition.h"
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+
+namespace cn {
+
+namespace {
+
+const uint32_t SINK = UINT32_MAX;
+const uint32_t MAX_PATCH_VERTICES = 65535;
+
+// The centre of each triangle (or of each item's sphere), 3 floats per item.
+std::vector<float> triangleCentres(const std::vector<float> &positions, const std::vector<uint32_t> &triangles)
+{
+    std::vector<float> centres(triangles.size());
+    for (size_t t = 0; t < triangles.size(); t += 3)
+        for (size_t a = 0; a < 3; ++a)
+            centres[t + a] = (positions[3 * size_t(triangles[t]) + a] + positions[3 * size_t(triangles[t + 1]) + a]
+                              + positions[3 * size_t(triangles[t + 2]) + a])
+                             / 3.0f;
+    return centres;
+}
+
+} // namespace
+
+struct DagBuilder::Cluster
+{
+    std::vector<uint32_t> triangles; // global vertex indices
+    uint32_t generator = SINK;      // the node whose selection draws this patch's region finer
+    uint32_t patch = 0;
+    Sphere sphere;
+    PatchData data;                 // until written
+};
+
+struct DagBuilder::BuiltNode
+{
+    std::vector<uint32_t> patches;
+    std::vector<uint32_t> children; // built node ids, SINK for the sink
+    Sphere sphere;
+    float error = 0;
+};
+
+struct DagBuilder::GroupResult
+{
+    BuiltNode node;
+    std::vector<Cluster> clusters;
+    bool keptAsIs = false;
+};
+
+DagBuilder::DagBuilder(const SourceMesh &mesh, const BuildOptions &options, PatchSink &sink)
+    : m_mesh(mesh), m_options(options), m_sink(sink)
+{
+    m_options.patchTriangles = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
+                                          BuildOptions::MAX_PATCH_TRIANGLES);
+    m_options.groupSize = std::max(2u, m_options.groupSize);
+}
+
+DagBuilder::~DagBuilder() = default;
+
+Sphere DagBuilder::modelSphere() const
+{
+    return m_built.empty() ? Sphere() : m_built.back().sphere;
+}
+
+void DagBuilder::reportProgress(uint64_t work)
+{
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    m_workDone += work;
+    if (m_progress)
+        m_progress(std::min(0.99, double(m_workDone) / double(m_workTotal)));
+}
+
+// Cuts triangles into patches of at most patchTriangles triangles and 65535 vertices.
+std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &triangles,
+                                                               uint32_t generator, bool withPatches) const
+{
+    const std::vector<float> centres = triangleCentres(m_mesh.positions, triangles);
+    std::function<bool(const uint32_t *, size_t)> fits;
+    std::vector<uint32_t> scratch;
+    if (3 * uint64_t(m_options.patchTriangles) > MAX_PATCH_VERTICES)
+        fits = [&](const uint32_t *items, size_t count) {
+            scratch.clear();
+            for (size_t i = 0; i < count; ++i)
+                scratch.insert(scratch.end(), &triangles[3 * size_t(items[i])], &triangles[3 * size_t(items[i])] + 3);
+            return distinctVertices(scratch.data(), count) <= MAX_PATCH_VERTICES;
+        };
+    const Partition parts = partitionPoints(centres, m_options.patchTriangles, fits);
+    std::vector<Cluster> clusters(parts.partCount());
+    for (size_t p = 0; p < parts.partCount(); ++p) {
+        Cluster &c = clusters[p];
+        c.generator = generator;
+        c.triangles.reserve(3 * parts.partSize(p));
+        for (uint32_t i = parts.begin[p]; i < parts.begin[p + 1]; ++i) {
+            const uint32_t t = parts.order[i];
+            c.triangles.insert(c.triangles.end(), &triangles[3 * size_t(t)], &triangles[3 * size_t(t)] + 3);
+        }
+        c.sphere = toRecord(sphereOfTriangles(m_mesh.positions, c.triangles.data(), c.triangles.size() / 3));
+        if (withPatches)
+            c.data = makePatch(m_mesh, c.triangles.data(), c.triangles.size() / 3);
+    }
+    return clusters;
+}
+
+// Hands the clusters' patches to the sink in order and frees their data.
+bool DagBuilder::writeClusters(std::vector<Cluster> &clusters)
+{
+    for (Cluster &c : clusters) {
+        const int index = m_sink.addPatch(c.data, c.sphere);
+        if (index < 0)
+            return false;
+        c.patch = uint32_t(index);
+        m_statistics.storedTriangles += c.data.faceCount();
+        m_statistics.storedVertices += c.data.vertexCount();
+        ++m_statistics.patches;
+        c.data = PatchData();
+    }
+    return true;
+}
+
+bool DagBuilder::makeLevelZero()
+{
+    std::vector<Cluster> clusters = splitIntoClusters(m_mesh.triangles, SINK, false);
+    parallelFor(clusters.size(), workerCount(m_options.threads), [&](size_t i, unsigned) {
+        clusters[i].data = makePatch(m_mesh, clusters[i].triangles.data(), clusters[i].triangles.size() / 3);
+    });
+    reportProgress(m_mesh.triangleCount());
+    m_clusters = std::move(clusters);
+    return writeClusters(m_clusters);
+}
+
+// The node of a group of the current level's clusters, before its own
+// simplification error is known.
+DagBuilder::BuiltNode DagBuilder::makeNode(const std::vector<uint32_t> &members, float localError) const
+{
+    BuiltNode node;
+    std::vector<BoundSphere> spheres;
+    float childError = 0;
+    for (uint32_t m : members) {
+        const Cluster &c = m_clusters[m];
+        node.patches.push_back(c.patch);
+        node.children.push_back(c.generator);
+        spheres.push_back(fromRecord(c.sphere));
+        if (c.generator != SINK) {
+            spheres.push_back(fromRecord(m_built[c.generator].sphere));
+            childError = std::max(childError, m_built[c.generator].error);
+        }
+    }
+    node.sphere = toRecord(mergeSpheres(spheres));
+    // Strictly above the children's (unless zero), so that rounding in the
+    // viewer's projection cannot rank a child before its parent.
+    node.error = std::max(childError + localError, childError * (1.0f + 1.0f / 1024));
+    return node;
+}
+
+DagBuilder::GroupResult DagBuilder::processGroup(const std::vector<uint32_t> &members, uint32_t nodeId,
+                                                 GroupSimplifier &simplifier) const
+{
+    std::vector<uint32_t> triangles;
+    for (uint32_t m : members)
+        triangles.insert(triangles.end(), m_clusters[m].triangles.begin(), m_clusters[m].triangles.end());
+    const SimplifiedGroup simplified = simplifier.simplify(triangles);
+    GroupResult result;
+    result.keptAsIs = simplified.keptAsIs;
+    result.node = makeNode(members, float(simplified.error));
+    result.clusters = splitIntoClusters(simplified.triangles, nodeId, true);
+    return result;
+}
+
+bool DagBuilder::makeLevel(uint32_t groupSize)
+{
+    std::vector<float> centres;
+    for (const Cluster &c : m_clusters)
+        centres.insert(centres.end(), c.sphere.center, c.sphere.center + 3);
+    const Partition groups = partitionPoints(centres, groupSize);
+    const unsigned workers = workerCount(m_options.threads);
+    std::vector<std::unique_ptr<GroupSimplifier>> simplifiers;
+    for (unsigned w = 0; w < std::min<size_t>(workers, groups.partCount()); ++w)
+        simplifiers.push_back(std::make_unique<GroupSimplifier>(m_mesh.positions));
+
+    const uint32_t firstNode = uint32_t(m_built.size());
+    std::vector<GroupResult> results(groups.partCount());
+    parallelFor(groups.partCount(), workers, [&](size_t g, unsigned worker) {
+        const std::vector<uint32_t> members(groups.order.begin() + groups.begin[g],
+                                            groups.order.begin() + groups.begin[g + 1]);
+        results[g] = processGroup(members, firstNode + uint32_t(g), *simplifiers[worker]);
+        size_t work = 0;
+        for (uint32_t m : members)
+            work += m_clusters[m].triangles.size() / 3;
+        reportProgress(work);
+    });
+
+    std::vector<Cluster> next;
+    for (GroupResult &r : results) {
+        m_built.push_back(std::move(r.node));
+        m_statistics.groupsKeptAsIs += r.keptAsIs ? 1 : 0;
+        for (Cluster &c : r.clusters)
+            next.push_back(std::move(c));
+    }
+    m_clusters = std::move(next);
+    return writeClusters(m_clusters);
+}
+
+void DagBuilder::makeRoot()
+{
+    std::vector<uint32_t> all(m_clusters.size());
+    for (uint32_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    BuiltNode root = makeNode(all, 0.0f);
+    root.error = ROOT_ERROR;
+    m_built.push_back(std::move(root));
+    m_clusters.clear();
+}
+
+// File order: root first, then the levels from coarse to fine, sink last.
+void DagBuilder::numberNodes()
+{
+    const uint32_t built = uint32_t(m_built.size());
+    const auto fileIndex = [built](uint32_t id) { return id == SINK ? built : built - 1 - id; };
+    m_nodes.clear();
+    m_links.clear();
+    for (uint32_t id = built; id-- > 0;) {
+        const BuiltNode &b = m_built[id];
+        NodeRecord node;
+        node.sphere = b.sphere;
+        node.error = b.error;
+        node.first_link = uint32_t(m_links.size());
+        for (size_t l = 0; l < b.patches.size(); ++l) {
+            assert(b.children[l] == SINK || fileIndex(b.children[l]) > fileIndex(id));
+            m_links.push_back(LinkRecord{fileIndex(b.children[l]), b.patches[l]});
+        }
+        node.end_link = uint32_t(m_links.size());
+        m_nodes.push_back(node);
+    }
+    NodeRecord sink;
+    sink.sphere.center[0] = m_built.back().sphere.center[0];
+    sink.sphere.center[1] = m_built.back().sphere.center[1];
+    sink.sphere.center[2] = m_built.back().sphere.center[2];
+    sink.first_link = sink.end_link = uint32_t(m_links.size());
+    m_nodes.push_back(sink);
+}
+
+bool DagBuilder::build(const std::function<void(double)> &progress)
+{
+    m_progress = progress;
+    m_statistics = BuildStatistics();
+    m_statistics.inputTriangles = m_mesh.triangleCount();
+    // Level 0 handles every triangle once and the simplification levels
+    // about twice as many together.
+    m_workTotal = std::max<uint64_t>(1, 3 * m_statistics.inputTriangles);
+    m_built.clear();
+    if (!makeLevelZero())
+        return false;
+    m_statistics.levels = 1;
+    uint32_t groupSize = m_options.groupSize;
+    while (m_clusters.size() > 1) {
+        const size_t before = m_clusters.size();
+        if (!makeLevel(groupSize))
+            return false;
+        ++m_statistics.levels;
+        if (m_clusters.size() < before)
+            continue;
+        // No progress: larger groups have relatively less fixed boundary;
+        // once one group holds everything, what is left is the root's.
+        if (groupSize >= before)
+            break;
+        groupSize = uint32_t(std::min<size_t>(before, 2 * size_t(groupSize)));
+    }
+    makeRoot();
+    numberNodes();
+    m_statistics.nodes = uint32_t(m_nodes.size());
+    if (m_progress)
+        m_progress(1.0);
+    return true;
+}
+
+} // namespace cn

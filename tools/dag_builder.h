@@ -1,0 +1,101 @@
+#pragma once
+// Builds the node DAG of a multiresolution model from a source mesh.
+//
+// Level 0 cuts the mesh into patches. Each further level gathers the
+// patches of the previous one into spatial groups, simplifies every group
+// to about half its triangles with the group's boundary fixed, and cuts the
+// result into new patches. A group is a node: selecting it draws the
+// group's own patches instead of their simplified replacement; its links
+// lead to the nodes that made those patches (the sink for level 0). The
+// last level's patches belong to the root.
+//
+// Nodes are numbered root first and coarse to fine (every parent has a
+// lower index than its children), the sink last. Every node's sphere holds
+// its patches and its children's spheres, and its error is above its
+// children's, so a best-first traversal meets parents before children.
+#include "cairn/crn_format.h"
+#include "cairn/tcomp/patch_data.h"
+#include "tools/build_options.h"
+#include "tools/source_mesh.h"
+
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace cn {
+
+class GroupSimplifier;
+
+// Where the patches go as they are made.
+class PatchSink
+{
+public:
+    virtual ~PatchSink() = default;
+    // The patch's index (0, 1, ... in call order), or -1 on failure.
+    virtual int addPatch(const PatchData &patch, const Sphere &sphere) = 0;
+};
+
+struct BuildStatistics
+{
+    uint32_t levels = 0;
+    uint32_t nodes = 0;   // including root and sink
+    uint32_t patches = 0;
+    uint64_t inputTriangles = 0;
+    uint64_t storedTriangles = 0; // over all patches of all levels
+    uint64_t storedVertices = 0;
+    uint32_t groupsKeptAsIs = 0;  // groups whose boundary the simplifier would have moved
+};
+
+class DagBuilder
+{
+public:
+    // The error of the root: not drawing the model at all. Finite so that
+    // projected errors stay finite numbers, larger than any real error.
+    static constexpr float ROOT_ERROR = 1e30f;
+
+    DagBuilder(const SourceMesh &mesh, const BuildOptions &options, PatchSink &sink);
+    ~DagBuilder();
+
+    // progress receives the done fraction (0..1). False when the sink failed.
+    bool build(const std::function<void(double)> &progress = nullptr);
+
+    const std::vector<NodeRecord> &nodes() const { return m_nodes; }
+    const std::vector<LinkRecord> &links() const { return m_links; }
+    const BuildStatistics &statistics() const { return m_statistics; }
+    // The root's sphere: the whole model.
+    Sphere modelSphere() const;
+
+private:
+    struct Cluster;
+    struct BuiltNode;
+    struct GroupResult;
+
+    std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &triangles, uint32_t generator,
+                                           bool withPatches) const;
+    bool makeLevelZero();
+    bool makeLevel(uint32_t groupSize);
+    GroupResult processGroup(const std::vector<uint32_t> &members, uint32_t nodeId, GroupSimplifier &simplifier) const;
+    BuiltNode makeNode(const std::vector<uint32_t> &members, float localError) const;
+    bool writeClusters(std::vector<Cluster> &clusters);
+    void makeRoot();
+    void numberNodes();
+    void reportProgress(uint64_t work);
+
+    const SourceMesh &m_mesh;
+    BuildOptions m_options;
+    PatchSink &m_sink;
+    std::function<void(double)> m_progress;
+    uint64_t m_workDone = 0;
+    uint64_t m_workTotal = 1;
+    std::mutex m_progressMutex;
+
+    std::vector<Cluster> m_clusters; // the current level's patches
+    std::vector<BuiltNode> m_built;  // in order of construction: finest first, root last
+    std::vector<NodeRecord> m_nodes;
+    std::vector<LinkRecord> m_links;
+    BuildStatistics m_statistics;
+};
+
+} // namespace cn

@@ -1,0 +1,176 @@
+#include "tools/group_simplifier.h"
+
+#include "tools/open_edges.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+
+namespace cn {
+
+GroupSimplifier::GroupSimplifier(const std::vector<float> &positions)
+    : m_positions(positions), m_localOf(positions.size() / 3), m_stamp(positions.size() / 3, 0)
+{
+}
+
+// Renumbers the group's vertices 0..n-1 in order of first use.
+void GroupSimplifier::makeLocal(const std::vector<uint32_t> &triangles)
+{
+    if (++m_generation == 0) {
+        std::fill(m_stamp.begin(), m_stamp.end(), 0u);
+        m_generation = 1;
+    }
+    m_global.clear();
+    m_localPositions.clear();
+    m_localTriangles.resize(triangles.size());
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        const uint32_t g = triangles[i];
+        if (m_stamp[g] != m_generation) {
+            m_stamp[g] = m_generation;
+            m_localOf[g] = uint32_t(m_global.size());
+            m_global.push_back(g);
+            m_localPositions.insert(m_localPositions.end(), &m_positions[3 * size_t(g)], &m_positions[3 * size_t(g)] + 3);
+        }
+        m_localTriangles[i] = m_localOf[g];
+    }
+}
+
+namespace {
+
+uint64_t undirected(uint32_t a, uint32_t b)
+{
+    return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a;
+}
+
+std::vector<uint64_t> undirectedEdges(const std::vector<uint32_t> &triangles)
+{
+    std::vector<uint64_t> edges;
+    edges.reserve(triangles.size());
+    for (size_t t = 0; t < triangles.size(); t += 3)
+        for (size_t k = 0; k < 3; ++k)
+            edges.push_back(undirected(triangles[t + k], triangles[t + (k + 1) % 3]));
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    return edges;
+}
+
+bool hasRepeatedHalfEdge(const std::vector<uint32_t> &triangles)
+{
+    std::vector<uint64_t> edges;
+    edges.reserve(triangles.size());
+    for (size_t t = 0; t < triangles.size(); t += 3)
+        for (size_t k = 0; k < 3; ++k)
+            edges.push_back(uint64_t(triangles[t + k]) << 32 | triangles[t + (k + 1) % 3]);
+    std::sort(edges.begin(), edges.end());
+    return std::adjacent_find(edges.begin(), edges.end()) != edges.end();
+}
+
+bool hasRepeatedTriangle(const std::vector<uint32_t> &triangles)
+{
+    std::vector<std::array<uint32_t, 3>> sorted(triangles.size() / 3);
+    for (size_t t = 0; t < sorted.size(); ++t) {
+        sorted[t] = {triangles[3 * t], triangles[3 * t + 1], triangles[3 * t + 2]};
+        std::sort(sorted[t].begin(), sorted[t].end());
+    }
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+} // namespace
+
+// Fans: a boundary vertex keeps at least two triangles (one if it had one),
+// an inner vertex at least three (fewer only if it had fewer). Edges: no new
+// edge between two boundary vertices.
+bool GroupSimplifier::staysManifold(const std::vector<uint32_t> &simplified)
+{
+    std::vector<uint32_t> uses(m_global.size(), 0);
+    for (uint32_t v : simplified)
+        ++uses[v];
+    for (uint32_t v = 0; v < m_global.size(); ++v) {
+        const uint32_t least = std::min(m_inputUses[v], m_onBoundary[v] ? 2u : 3u);
+        if (uses[v] > 0 && uses[v] < least)
+            return false;
+    }
+    for (size_t t = 0; t < simplified.size(); t += 3)
+        for (size_t k = 0; k < 3; ++k) {
+            const uint32_t a = simplified[t + k], b = simplified[t + (k + 1) % 3];
+            if (m_onBoundary[a] && m_onBoundary[b]
+                && !std::binary_search(m_inputEdges.begin(), m_inputEdges.end(), undirected(a, b)))
+                return false;
+        }
+    return true;
+}
+
+// The simplifier locks the vertices it classifies as border vertices; the
+// boundary comparison catches a boundary vertex it saw otherwise (where
+// borders touch).
+bool GroupSimplifier::acceptable(const std::vector<uint32_t> &simplified)
+{
+    return openHalfEdges(simplified.data(), simplified.size() / 3) == m_boundary && staysManifold(simplified)
+           && !hasRepeatedTriangle(simplified) && !hasRepeatedHalfEdge(simplified);
+}
+
+void GroupSimplifier::splitAtBoundary()
+{
+    m_ring.clear();
+    m_inner.clear();
+    for (size_t t = 0; t < m_localTriangles.size(); t += 3) {
+        const uint32_t *tri = &m_localTriangles[t];
+        const bool touches = m_onBoundary[tri[0]] || m_onBoundary[tri[1]] || m_onBoundary[tri[2]];
+        (touches ? m_ring : m_inner).insert(touches ? m_ring.end() : m_inner.end(), tri, tri + 3);
+    }
+}
+
+bool GroupSimplifier::attempt(size_t innerTarget, std::vector<uint32_t> &simplified, float &relativeError)
+{
+    simplified.resize(m_inner.size());
+    relativeError = 0;
+    const size_t count = meshopt_simplify(simplified.data(), m_inner.data(), m_inner.size(), m_localPositions.data(),
+                                          m_global.size(), 3 * sizeof(float), 3 * innerTarget, 1.0f,
+                                          meshopt_SimplifyLockBorder, &relativeError);
+    simplified.resize(count);
+    if (count >= m_inner.size())
+        return false;
+    simplified.insert(simplified.end(), m_ring.begin(), m_ring.end());
+    return acceptable(simplified);
+}
+
+SimplifiedGroup GroupSimplifier::simplify(const std::vector<uint32_t> &triangles)
+{
+    SimplifiedGroup result;
+    makeLocal(triangles);
+    m_boundary = openHalfEdges(m_localTriangles.data(), m_localTriangles.size() / 3);
+    m_inputUses.assign(m_global.size(), 0);
+    for (uint32_t v : m_localTriangles)
+        ++m_inputUses[v];
+    m_onBoundary.assign(m_global.size(), 0);
+    for (uint64_t e : m_boundary)
+        m_onBoundary[e >> 32] = m_onBoundary[e & 0xffffffffu] = 1;
+    m_inputEdges = undirectedEdges(m_localTriangles);
+
+    splitAtBoundary();
+
+    const size_t input = triangles.size() / 3, ring = m_ring.size() / 3, inner = m_inner.size() / 3;
+    std::vector<uint32_t> simplified;
+    float relativeError = 0;
+    bool done = false;
+    // Half the triangles in all; failing that, the inside halved only.
+    const size_t wanted = input / 2 > ring ? input / 2 - ring : inner / 2;
+    for (size_t target : {wanted, (inner + wanted) / 2})
+        if (!done && inner > 1 && target < inner)
+            done = attempt(target, simplified, relativeError);
+    if (!done) {
+        result.triangles = triangles;
+        result.keptAsIs = inner > 1;
+        return result;
+    }
+    const float scale = meshopt_simplifyScale(m_localPositions.data(), m_global.size(), 3 * sizeof(float));
+    result.error = double(relativeError) * double(scale);
+    result.triangles.resize(simplified.size());
+    for (size_t i = 0; i < simplified.size(); ++i)
+        result.triangles[i] = m_global[simplified[i]];
+    return result;
+}
+
+} // namespace cn

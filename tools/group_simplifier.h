@@ -1,0 +1,57 @@
+#pragma once
+// Simplifies one group of patches to about half its triangles while its
+// boundary stays exactly as it is, so the result can replace the group
+// next to any neighbour of the group at any resolution.
+//
+// Fixed boundary vertices alone do not keep the surface sound where groups
+// meet: a side that shrinks a boundary vertex's fan to one triangle, or
+// joins two boundary vertices by a new edge, can meet the same triangle or
+// edge from the neighbouring side. So the triangles touching the boundary
+// are kept as they are and only the inside is simplified, with its own
+// border fixed. A result that still breaks a fan or repeats an edge is
+// refused; the group is then simplified less, or kept as it is.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace cn {
+
+struct SimplifiedGroup
+{
+    std::vector<uint32_t> triangles; // global vertex indices, 3 per triangle
+    double error = 0;                // the simplification's error in model units
+    bool keptAsIs = false;           // the group could not be simplified without moving its boundary
+};
+
+class GroupSimplifier
+{
+public:
+    // positions: the model's vertices (3 floats each); the simplifier keeps
+    // per-vertex scratch space of that size.
+    explicit GroupSimplifier(const std::vector<float> &positions);
+
+    SimplifiedGroup simplify(const std::vector<uint32_t> &triangles);
+
+private:
+    void makeLocal(const std::vector<uint32_t> &triangles);
+    void splitAtBoundary();
+    bool attempt(size_t innerTarget, std::vector<uint32_t> &simplified, float &relativeError);
+    bool acceptable(const std::vector<uint32_t> &simplified);
+    bool staysManifold(const std::vector<uint32_t> &simplified);
+
+    const std::vector<float> &m_positions;
+    std::vector<uint32_t> m_localOf; // global -> local index, valid where m_stamp matches
+    std::vector<uint32_t> m_stamp;
+    uint32_t m_generation = 0;
+    std::vector<uint32_t> m_global;  // local -> global
+    std::vector<float> m_localPositions;
+    std::vector<uint32_t> m_localTriangles;
+    std::vector<uint64_t> m_boundary;        // open half-edges of the group
+    std::vector<uint32_t> m_inputUses;        // triangles per local vertex in the group
+    std::vector<uint8_t> m_onBoundary;        // per local vertex
+    std::vector<uint64_t> m_inputEdges;       // undirected edges of the group, sorted
+    std::vector<uint32_t> m_ring;             // triangles touching the boundary (local)
+    std::vector<uint32_t> m_inner;            // the others
+};
+
+} // namespace cn

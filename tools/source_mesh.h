@@ -1,0 +1,36 @@
+#pragma once
+// The input mesh as the builder needs it: one vertex per distinct position
+// (so that neighbouring triangles share their vertices, also for formats
+// such as STL that repeat them per triangle), triangles as index triples,
+// normals and colours only when the model carries them.
+#include "tools/build_options.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct PolyMesh;
+
+namespace cn {
+
+struct SourceMesh
+{
+    std::vector<float> positions;  // 3 per vertex
+    std::vector<int16_t> normals;  // 3 per vertex (unit vector x 32767), or empty
+    std::vector<uint8_t> colours;  // 4 per vertex (RGBA), or empty
+    std::vector<uint32_t> triangles; // 3 vertex indices per triangle
+
+    uint32_t vertexCount() const { return uint32_t(positions.size() / 3); }
+    size_t triangleCount() const { return triangles.size() / 3; }
+};
+
+// Builds the source mesh from a read mesh: deleted elements, faces that
+// refer to missing or deleted vertices, non-finite positions and faces that
+// collapse once equal positions are merged are left out. Merged vertices
+// get the average of their normals and colours. False, with the reason,
+// when no triangle remains.
+bool makeSourceMesh(const PolyMesh &mesh, const BuildOptions &options, SourceMesh &source,
+                    QString *why);
+
+} // namespace cn

@@ -6,7 +6,11 @@
 #include "base/mhttp_source.h"
 #include "memory/texture_limits.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+
+#include <turbojpeg.h>
 
 #include <cassert>
 #include <limits>
@@ -58,10 +62,100 @@ std::unique_ptr<char[]> JPG::fetch(int &size) const
     return bytes;
 }
 
+std::atomic<qint64> JPG::s_maxPixels{qint64(16384) * 16384};
+
+namespace {
+
+// One TurboJPEG decompressor per thread, made on first use.
+class TurboDecoder
+{
+public:
+    ~TurboDecoder()
+    {
+        if (m_handle)
+            tjDestroy(m_handle);
+    }
+    tjhandle handle()
+    {
+        if (!m_handle)
+            m_handle = tjInitDecompress();
+        return m_handle;
+    }
+    // A decompressor that stopped on bad data is not trusted with the next picture.
+    void reset()
+    {
+        if (m_handle)
+            tjDestroy(m_handle);
+        m_handle = nullptr;
+    }
+
+private:
+    tjhandle m_handle = nullptr;
+};
+
+bool looksLikeJpeg(const char *bytes, int size)
+{
+    return size > 3 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xD8 && uchar(bytes[2]) == 0xFF;
+}
+
+// JPEG straight into 32-bit BGRA rows with libjpeg-turbo: the photo path the
+// caches spend their time on. False leaves the bytes to the generic decoder
+// (CMYK JPEGs, or anything the fast path does not finish cleanly).
+bool decodeJpegFast(const char *bytes, int size, qint64 maxPixels, QImage &image, bool &refused)
+{
+    static thread_local TurboDecoder decoder;
+    tjhandle handle = decoder.handle();
+    if (!handle)
+        return false;
+    auto *jpeg = reinterpret_cast<unsigned char *>(const_cast<char *>(bytes));
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, jpeg, (unsigned long)size, &width, &height, &subsampling, &colorspace) != 0) {
+        decoder.reset();
+        return false;
+    }
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
+        return false;
+    if (width <= 0 || height <= 0 || qint64(width) * height > maxPixels) {
+        refused = true;
+        return false;
+    }
+    QImage decoded(width, height, QImage::Format_RGB32);
+    if (decoded.isNull())
+        return false;
+    if (tjDecompress2(handle, jpeg, (unsigned long)size, decoded.bits(), width, int(decoded.bytesPerLine()), height,
+                      TJPF_BGRA, 0) != 0) {
+        decoder.reset();
+        return false;
+    }
+    image = decoded;
+    return true;
+}
+
+} // namespace
+
 QImage JPG::decode(const char *bytes, int size)
 {
+    if (!bytes || size <= 0)
+        return QImage();
+    if (looksLikeJpeg(bytes, size)) {
+        QImage image;
+        bool refused = false;
+        if (decodeJpegFast(bytes, size, maxPixels(), image, refused))
+            return image;
+        if (refused)
+            return QImage();
+    }
+    QByteArray wrapped = QByteArray::fromRawData(bytes, size);
+    QBuffer buffer(&wrapped);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer); // the format is found from the bytes
+    // The header's size comes from a file or a server: refuse to allocate
+    // a picture no photo needs before decoding anything.
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > maxPixels())
+        return QImage();
     QImage image;
-    if (!bytes || size <= 0 || !image.loadFromData(reinterpret_cast<const uchar *>(bytes), size))
+    if (!reader.read(&image))
         return QImage();
     // Grey or indexed pictures come out in other layouts: the texture wants 32-bit BGRA.
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)

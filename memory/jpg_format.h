@@ -32,6 +32,11 @@ public:
     // texture upload expects; a null image when the bytes do not decode.
     static QImage decode(const char *bytes, int size);
 
+    // The largest picture, in pixels, that a load accepts (16384 x 16384 by
+    // default); larger headers fail the load before anything is allocated.
+    static qint64 maxPixels() { return s_maxPixels.load(std::memory_order_relaxed); }
+    static void setMaxPixels(qint64 pixels) { s_maxPixels.store(pixels, std::memory_order_relaxed); }
+
 private:
     // The whole file from disk or the server; null when it cannot be had.
     std::unique_ptr<char[]> fetch(int &size) const;
@@ -41,4 +46,6 @@ private:
     std::atomic<int> m_height{-1};
     QImage *m_img = nullptr;
     std::atomic<unsigned int> m_tex{0};
+
+    static std::atomic<qint64> s_maxPixels;
 };

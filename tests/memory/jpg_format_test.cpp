@@ -134,10 +134,15 @@ TEST_F(JpgFiles, MissingEmptyAndUndecodableFilesFailTheirLoad)
         EXPECT_EQ(format.size(0), -1);
         EXPECT_EQ(format.texture(), 0u);
     }
-    // A failed load leaves nothing behind for a later good one.
+    // Cut inside its image data: whether it decodes is the decoder's call, but
+    // a failed or partial decode leaves nothing behind for the next photo.
+    ASSERT_TRUE(writeBytes("truncated.jpg", jpeg.left(jpeg.size() / 3)));
+    JPG truncated(path("truncated.jpg"));
+    truncated.load(0);
     JPG format(path("whole.jpg"));
     ASSERT_TRUE(format.load(0));
     EXPECT_EQ(format.width(0), picture.width());
+    EXPECT_EQ(maxChannelDifference(pixelsOf(format), QImage(path("whole.jpg"))), 0);
 }
 
 TEST_F(JpgFiles, ServedJpegLoadsThroughTheSynchronousHttpPath)
@@ -175,4 +180,30 @@ TEST_F(JpgFiles, ServedJpegLoadsThroughTheSynchronousHttpPath)
 
     const QStringList log = server.accessLog();
     EXPECT_EQ(log.filter("GET /served.jpg").size(), 3);
+}
+
+TEST_F(JpgFiles, HeadersClaimingHugePicturesFailBeforeAllocating)
+{
+    ASSERT_TRUE(memorytest::writeQtJpeg(picture, path("small.jpg")));
+    QFile file(path("small.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    // The baseline frame header (FF C0): length, precision, then height and width.
+    const int frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0);
+    bytes[frame + 5] = char(0x75); bytes[frame + 6] = char(0x30); // height 30000
+    bytes[frame + 7] = char(0x75); bytes[frame + 8] = char(0x30); // width 30000
+    ASSERT_TRUE(writeBytes("huge.jpg", bytes));
+    JPG huge(path("huge.jpg"));
+    EXPECT_FALSE(huge.load(0));
+    EXPECT_EQ(huge.width(0), -1);
+
+    // The limit is a pixel count: one pixel less than the photo refuses it.
+    const qint64 savedLimit = JPG::maxPixels();
+    JPG::setMaxPixels(qint64(picture.width()) * picture.height() - 1);
+    JPG limited(path("small.jpg"));
+    EXPECT_FALSE(limited.load(0));
+    JPG::setMaxPixels(qint64(picture.width()) * picture.height());
+    EXPECT_TRUE(limited.load(0));
+    JPG::setMaxPixels(savedLimit);
 }

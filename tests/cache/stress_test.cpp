@@ -18,7 +18,7 @@ using cachetest::TestToken;
 
 class CacheStressTest : public ::testing::Test {
 protected:
-    CacheStressTest() : stack({600, 300, 120}) {}
+    explicit CacheStressTest(std::vector<quint64> capacities = {600, 300, 120}) : stack(capacities) {}
 
     TestToken *randomToken()
     {
@@ -165,6 +165,22 @@ TEST_F(CacheStressTest, ThreeLevelsWithAProviderTokenLimit)
 {
     stack.controller.provider.max_tokens = 300;
     run(500);
+}
+
+}  // namespace
+
+namespace {
+
+// The options allow levels with equal budgets: each lower level then lends
+// all it may keep to the level above.
+class CacheStressEqualBudgetsTest : public CacheStressTest {
+protected:
+    CacheStressEqualBudgetsTest() : CacheStressTest({150, 150, 150}) {}
+};
+
+TEST_F(CacheStressEqualBudgetsTest, ThreeLevelsLendingEverythingUpward)
+{
+    run(400);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 namespace cn {
 
+namespace {
+const int MAX_ROUNDS = 8;
+}
+
 GroupSimplifier::GroupSimplifier(const std::vector<float> &positions)
     : m_positions(positions), m_localOf(positions.size() / 3), m_stamp(positions.size() / 3, 0)
 {
@@ -55,7 +59,9 @@ std::vector<uint64_t> undirectedEdges(const std::vector<uint32_t> &triangles)
     return edges;
 }
 
-bool hasRepeatedHalfEdge(const std::vector<uint32_t> &triangles)
+// Half-edges used twice (the same edge twice in one orientation: an
+// overlap); their vertices go to offenders.
+bool hasRepeatedHalfEdge(const std::vector<uint32_t> &triangles, std::vector<uint32_t> &offenders)
 {
     std::vector<uint64_t> edges;
     edges.reserve(triangles.size());
@@ -63,10 +69,17 @@ bool hasRepeatedHalfEdge(const std::vector<uint32_t> &triangles)
         for (size_t k = 0; k < 3; ++k)
             edges.push_back(uint64_t(triangles[t + k]) << 32 | triangles[t + (k + 1) % 3]);
     std::sort(edges.begin(), edges.end());
-    return std::adjacent_find(edges.begin(), edges.end()) != edges.end();
+    bool repeated = false;
+    for (size_t i = 1; i < edges.size(); ++i)
+        if (edges[i] == edges[i - 1]) {
+            offenders.push_back(uint32_t(edges[i] >> 32));
+            offenders.push_back(uint32_t(edges[i]));
+            repeated = true;
+        }
+    return repeated;
 }
 
-bool hasRepeatedTriangle(const std::vector<uint32_t> &triangles)
+bool hasRepeatedTriangle(const std::vector<uint32_t> &triangles, std::vector<uint32_t> &offenders)
 {
     std::vector<std::array<uint32_t, 3>> sorted(triangles.size() / 3);
     for (size_t t = 0; t < sorted.size(); ++t) {
@@ -74,7 +87,13 @@ bool hasRepeatedTriangle(const std::vector<uint32_t> &triangles)
         std::sort(sorted[t].begin(), sorted[t].end());
     }
     std::sort(sorted.begin(), sorted.end());
-    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    bool repeated = false;
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] == sorted[i - 1]) {
+            offenders.insert(offenders.end(), sorted[i].begin(), sorted[i].end());
+            repeated = true;
+        }
+    return repeated;
 }
 
 } // namespace
@@ -90,16 +109,18 @@ bool GroupSimplifier::staysManifold(const std::vector<uint32_t> &simplified)
     for (uint32_t v = 0; v < m_global.size(); ++v) {
         const uint32_t least = std::min(m_inputUses[v], m_onBoundary[v] ? 2u : 3u);
         if (uses[v] > 0 && uses[v] < least)
-            return false;
+            m_offenders.push_back(v);
     }
     for (size_t t = 0; t < simplified.size(); t += 3)
         for (size_t k = 0; k < 3; ++k) {
             const uint32_t a = simplified[t + k], b = simplified[t + (k + 1) % 3];
             if (m_onBoundary[a] && m_onBoundary[b]
-                && !std::binary_search(m_inputEdges.begin(), m_inputEdges.end(), undirected(a, b)))
-                return false;
+                && !std::binary_search(m_inputEdges.begin(), m_inputEdges.end(), undirected(a, b))) {
+                m_offenders.push_back(a);
+                m_offenders.push_back(b);
+            }
         }
-    return true;
+    return m_offenders.empty();
 }
 
 // The simplifier locks the vertices it classifies as border vertices; the
@@ -107,8 +128,13 @@ bool GroupSimplifier::staysManifold(const std::vector<uint32_t> &simplified)
 // borders touch).
 bool GroupSimplifier::acceptable(const std::vector<uint32_t> &simplified)
 {
-    return openHalfEdges(simplified.data(), simplified.size() / 3) == m_boundary && staysManifold(simplified)
-           && !hasRepeatedTriangle(simplified) && !hasRepeatedHalfEdge(simplified);
+    m_offenders.clear();
+    if (openHalfEdges(simplified.data(), simplified.size() / 3) != m_boundary)
+        return false;
+    const bool fans = staysManifold(simplified);
+    const bool triangles = !hasRepeatedTriangle(simplified, m_offenders);
+    const bool edges = !hasRepeatedHalfEdge(simplified, m_offenders);
+    return fans && triangles && edges;
 }
 
 void GroupSimplifier::splitAtBoundary()
@@ -117,7 +143,7 @@ void GroupSimplifier::splitAtBoundary()
     m_inner.clear();
     for (size_t t = 0; t < m_localTriangles.size(); t += 3) {
         const uint32_t *tri = &m_localTriangles[t];
-        const bool touches = m_onBoundary[tri[0]] || m_onBoundary[tri[1]] || m_onBoundary[tri[2]];
+        const bool touches = m_frozen[tri[0]] || m_frozen[tri[1]] || m_frozen[tri[2]];
         (touches ? m_ring : m_inner).insert(touches ? m_ring.end() : m_inner.end(), tri, tri + 3);
     }
 }
@@ -130,6 +156,7 @@ bool GroupSimplifier::attempt(size_t innerTarget, std::vector<uint32_t> &simplif
                                           m_global.size(), 3 * sizeof(float), 3 * innerTarget, 1.0f,
                                           meshopt_SimplifyLockBorder, &relativeError);
     simplified.resize(count);
+    m_offenders.clear();
     if (count >= m_inner.size())
         return false;
     simplified.insert(simplified.end(), m_ring.begin(), m_ring.end());
@@ -149,20 +176,29 @@ SimplifiedGroup GroupSimplifier::simplify(const std::vector<uint32_t> &triangles
         m_onBoundary[e >> 32] = m_onBoundary[e & 0xffffffffu] = 1;
     m_inputEdges = undirectedEdges(m_localTriangles);
 
-    splitAtBoundary();
+    m_frozen = m_onBoundary;
 
-    const size_t input = triangles.size() / 3, ring = m_ring.size() / 3, inner = m_inner.size() / 3;
+    const size_t input = triangles.size() / 3;
     std::vector<uint32_t> simplified;
     float relativeError = 0;
     bool done = false;
-    // Half the triangles in all; failing that, the inside halved only.
-    const size_t wanted = input / 2 > ring ? input / 2 - ring : inner / 2;
-    for (size_t target : {wanted, (inner + wanted) / 2})
-        if (!done && inner > 1 && target < inner)
-            done = attempt(target, simplified, relativeError);
+    for (int round = 0; round < MAX_ROUNDS && !done; ++round) {
+        splitAtBoundary();
+        const size_t ring = m_ring.size() / 3, inner = m_inner.size() / 3;
+        // Half the triangles in all, or the inside halved when the kept
+        // triangles are half already.
+        const size_t target = input / 2 > ring ? input / 2 - ring : inner / 2;
+        if (inner < 2 || target >= inner)
+            break;
+        done = attempt(target, simplified, relativeError);
+        if (m_offenders.empty())
+            break;
+        for (uint32_t v : m_offenders)
+            m_frozen[v] = 1;
+    }
     if (!done) {
         result.triangles = triangles;
-        result.keptAsIs = inner > 1;
+        result.keptAsIs = m_inner.size() > 3;
         return result;
     }
     const float scale = meshopt_simplifyScale(m_localPositions.data(), m_global.size(), 3 * sizeof(float));

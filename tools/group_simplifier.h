@@ -8,8 +8,10 @@
 // joins two boundary vertices by a new edge, can meet the same triangle or
 // edge from the neighbouring side. So the triangles touching the boundary
 // are kept as they are and only the inside is simplified, with its own
-// border fixed. A result that still breaks a fan or repeats an edge is
-// refused; the group is then simplified less, or kept as it is.
+// border fixed. Where the result still breaks a fan or repeats an edge or
+// a triangle, the vertices involved are frozen too (their triangles kept)
+// and the inside simplified again; after a few rounds the group is kept as
+// it is.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,8 +51,10 @@ private:
     std::vector<uint64_t> m_boundary;        // open half-edges of the group
     std::vector<uint32_t> m_inputUses;        // triangles per local vertex in the group
     std::vector<uint8_t> m_onBoundary;        // per local vertex
+    std::vector<uint8_t> m_frozen;            // vertices whose triangles are kept as they are
+    std::vector<uint32_t> m_offenders;        // vertices where the last attempt went wrong
     std::vector<uint64_t> m_inputEdges;       // undirected edges of the group, sorted
-    std::vector<uint32_t> m_ring;             // triangles touching the boundary (local)
+    std::vector<uint32_t> m_ring;             // triangles touching a frozen vertex (local)
     std::vector<uint32_t> m_inner;            // the others
 };
 

@@ -360,3 +360,16 @@ TEST_F(CairnTest, DamagedCompressedPatchesFailTheirLoad)
         EXPECT_EQ(source->outstanding, 0);
     }
 }
+
+// Other parts connect by these names (string-based connections, queued signals).
+TEST(CairnMetaObject, ClassesSignalsAndSlotsCarryTheirNames)
+{
+    cn::Cairn model;
+    EXPECT_STREQ(model.metaObject()->className(), "cn::Cairn");
+    EXPECT_GE(model.metaObject()->indexOfSignal("ready()"), 0);
+    EXPECT_GE(model.metaObject()->indexOfSlot("dataLoaded(char*,int)"), 0);
+    cn::FileSource file(QStringLiteral("x.crn"));
+    EXPECT_STREQ(file.metaObject()->className(), "cn::FileSource");
+    EXPECT_STREQ(file.metaObject()->superClass()->className(), "cn::DataSource");
+    EXPECT_GE(file.metaObject()->indexOfSignal("loaded(char*,int)"), 0);
+}

@@ -105,6 +105,20 @@ TEST(CairnBuildTool, FailuresEndWithAReasonAndNoModel)
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.contains("unknown mesh type")) << run.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(output));
+    // A mesh without triangles, and a model that cannot be written.
+    const QString points = dir.filePath("points.ply");
+    buildtest::TestMesh lonely = buildtest::bumpySphere(2);
+    lonely.triangles.clear();
+    ASSERT_TRUE(buildtest::writePly(lonely, points));
+    run = runTool({points, output});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("no triangles")) << run.err.toStdString();
+    const QString sphere = dir.filePath("sphere.ply");
+    ASSERT_TRUE(buildtest::writePly(buildtest::bumpySphere(3), sphere));
+    run = runTool({sphere, dir.filePath("missing/out.crn")});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("out.crn")) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output));
     run = runTool({"--bogus"});
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(run.err.contains("usage: cairn-build")) << run.err.toStdString();

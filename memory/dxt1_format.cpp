@@ -29,7 +29,7 @@ DXT1::DXT1(const QString &fileName)
 
 DXT1::~DXT1()
 {
-    delete[] m_buffer;
+    delete[] m_buffer.load();
 }
 
 void DXT1::readHeader()
@@ -90,12 +90,12 @@ bool DXT1::load(int lvl)
     const int bytes = size(lvl);
     bool ok = offset + bytes <= openFileLength(file) && std::fseek(file, long(offset), SEEK_SET) == 0;
     if (ok) {
-        m_buffer = new uchar[size_t(bytes)];
-        ok = std::fread(m_buffer, 1, size_t(bytes), file) == size_t(bytes);
-        if (!ok) {
-            delete[] m_buffer;
-            m_buffer = nullptr;
-        }
+        uchar *level = new uchar[size_t(bytes)];
+        ok = std::fread(level, 1, size_t(bytes), file) == size_t(bytes);
+        if (ok)
+            m_buffer = level;
+        else
+            delete[] level;
     }
     std::fclose(file);
     return ok;
@@ -105,8 +105,7 @@ bool DXT1::unload(int lvl)
 {
     if (!hasLevel(lvl))
         return false;
-    delete[] m_buffer;
-    m_buffer = nullptr;
+    delete[] m_buffer.exchange(nullptr);
     return true;
 }
 
@@ -132,7 +131,7 @@ bool DXT1::upload(int lvl)
     while (glGetError() != GL_NO_ERROR) {
     }
     glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, width(lvl), height(lvl), 0,
-                           size(lvl), m_buffer);
+                           size(lvl), buffer);
     // A driver without S3TC (or out of memory) refuses the image: report no texture, not an empty one.
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &tex);

@@ -18,7 +18,7 @@ public:
     int width(int lvl) const override;
     int height(int lvl) const override;
     int size(int lvl) const override;
-    uchar *data() const override { return m_buffer; }
+    uchar *data() const override { return m_buffer.load(std::memory_order_acquire); }
     unsigned int texture() const override { return m_tex.load(std::memory_order_acquire); }
 
     bool load(int lvl) override;
@@ -38,6 +38,7 @@ private:
     int m_height = -1;
     int m_n = -1;
     DdsHeader m_header;
-    uchar *m_buffer = nullptr;
+    // Atomic: the RAM level's thread fills it, other threads may look.
+    std::atomic<uchar *> m_buffer{nullptr};
     std::atomic<unsigned int> m_tex{0};
 };

@@ -41,7 +41,7 @@ int JPG::size(int lvl) const
 
 uchar *JPG::data() const
 {
-    return m_img ? m_img->bits() : nullptr;
+    return m_bits.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<char[]> JPG::fetch(int &size) const
@@ -167,6 +167,7 @@ bool JPG::load(int lvl)
 {
     m_width = -1;
     m_height = -1;
+    m_bits = nullptr;
     delete m_img;
     m_img = new QImage();
     // Missing, empty or unreadable bytes (disk or server) fail the load like bytes that do not decode.
@@ -177,11 +178,13 @@ bool JPG::load(int lvl)
         return false;
     m_width = m_img->width();
     m_height = m_img->height();
+    m_bits = m_img->bits();
     return true;
 }
 
 bool JPG::unload(int lvl)
 {
+    m_bits = nullptr;
     delete m_img;
     m_img = nullptr;
     return true;

@@ -45,6 +45,8 @@ private:
     std::atomic<int> m_width{-1};
     std::atomic<int> m_height{-1};
     QImage *m_img = nullptr;
+    // The RAM copy's first byte, published for readers on other threads.
+    std::atomic<uchar *> m_bits{nullptr};
     std::atomic<unsigned int> m_tex{0};
 
     static std::atomic<qint64> s_maxPixels;

@@ -76,50 +76,66 @@ std::vector<QByteArray> readFiles(const QStringList &paths)
     return files;
 }
 
-// Best of three passes, in megapixels per second.
-double bestRate(const std::function<qint64()> &pass)
+// Megapixels per second of one pass.
+double rate(const std::function<qint64()> &pass)
 {
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 pixels = pass();
-        best = std::max(best, double(pixels) / 1e6 / (double(timer.nsecsElapsed()) / 1e9));
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 pixels = pass();
+    return double(pixels) / 1e6 / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+qint64 turboPass(tjhandle handle, const std::vector<QByteArray> &files, bool freshBuffer)
+{
+    static std::vector<unsigned char> reused(1024 * 768 * 4);
+    qint64 pixels = 0;
+    for (const QByteArray &bytes : files) {
+        int w = 0, h = 0, subsampling = 0, colorspace = 0;
+        auto *jpeg = reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.constData()));
+        if (tjDecompressHeader3(handle, jpeg, bytes.size(), &w, &h, &subsampling, &colorspace) != 0)
+            continue;
+        std::unique_ptr<unsigned char[]> fresh;
+        unsigned char *target = reused.data();
+        if (freshBuffer) {
+            fresh.reset(new unsigned char[size_t(w) * h * 4]);
+            target = fresh.get();
+        } else {
+            reused.resize(size_t(w) * h * 4);
+            target = reused.data();
+        }
+        if (tjDecompress2(handle, jpeg, bytes.size(), target, w, 0, h, TJPF_BGRX, 0) == 0)
+            pixels += qint64(w) * h;
     }
-    return best;
+    return pixels;
 }
 
 void compareDecoders(const QStringList &photos)
 {
     const std::vector<QByteArray> files = readFiles(photos.mid(0, 150));
-    const double formatRate = bestRate([&] {
-        qint64 pixels = 0;
-        for (const QByteArray &bytes : files) {
-            const QImage image = JPG::decode(bytes.constData(), bytes.size());
-            pixels += qint64(image.width()) * image.height();
-        }
-        return pixels;
-    });
     tjhandle handle = tjInitDecompress();
-    std::vector<unsigned char> target(1024 * 768 * 4);
-    const double turboRate = bestRate([&] {
-        qint64 pixels = 0;
-        for (const QByteArray &bytes : files) {
-            int w = 0, h = 0, subsampling = 0, colorspace = 0;
-            auto *jpeg = reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.constData()));
-            if (tjDecompressHeader3(handle, jpeg, bytes.size(), &w, &h, &subsampling, &colorspace) != 0)
-                continue;
-            target.resize(size_t(w) * h * 4);
-            if (tjDecompress2(handle, jpeg, bytes.size(), target.data(), w, 0, h, TJPF_BGRX, 0) == 0)
-                pixels += qint64(w) * h;
-        }
-        return pixels;
-    });
+    double formatRate = 0, reusedRate = 0, freshRate = 0;
+    // Interleaved rounds, best of each: other load on the machine hits all three alike.
+    for (int round = 0; round < 5; ++round) {
+        formatRate = std::max(formatRate, rate([&] {
+            qint64 pixels = 0;
+            for (const QByteArray &bytes : files) {
+                const QImage image = JPG::decode(bytes.constData(), bytes.size());
+                pixels += qint64(image.width()) * image.height();
+            }
+            return pixels;
+        }));
+        reusedRate = std::max(reusedRate, rate([&] { return turboPass(handle, files, false); }));
+        freshRate = std::max(freshRate, rate([&] { return turboPass(handle, files, true); }));
+    }
     tjDestroy(handle);
-    std::printf("JPEG decode (%zu photos of 1024 x 768, one thread):\n", files.size());
-    std::printf("  photo format            %8.1f MP/s\n", formatRate);
-    std::printf("  bare libjpeg-turbo      %8.1f MP/s\n", turboRate);
-    std::printf("  ratio                   %8.1f %%  (goal: at least 80 %%)\n", 100.0 * formatRate / turboRate);
+    std::printf("JPEG decode (%zu photos of 1024 x 768, one thread, best of 5 interleaved rounds):\n", files.size());
+    std::printf("  photo format (a new picture per photo)       %7.1f MP/s\n", formatRate);
+    std::printf("  bare libjpeg-turbo, one reused buffer        %7.1f MP/s  -> format at %.1f %%\n", reusedRate,
+                100.0 * formatRate / reusedRate);
+    std::printf("  bare libjpeg-turbo, a new buffer per photo   %7.1f MP/s  -> format at %.1f %%\n", freshRate,
+                100.0 * formatRate / freshRate);
+    std::printf("  goal: at least 80 %% of the bare rate\n");
+    std::fflush(stdout);
 }
 
 // A bar centred on photo `centre`: single thumbnails near it, then piles of up
@@ -205,23 +221,22 @@ int main(int argc, char **argv)
                 return false;
         return true;
     });
+    std::fflush(stdout);
     std::printf("thumbnails: all %d shown by the bar resident on the GPU after %.3f s\n", shown, timer.elapsed() / 1000.0);
 
-    // 2. The bar scrolls: each step, the full photos of the pile tops it shows
-    // are wanted; count full photos through the RAM level.
+    // 2. The bar scrolls and the view flies along: each step shows other
+    // thumbnails and forces the full photo in the middle, while the RAM level
+    // also fetches the full photos of the pile tops the bar shows. Count full
+    // photos through the RAM level until the middle one is on the GPU.
     const int fullBefore = watch.fullLoads;
     timer.restart();
-    const int steps = std::max(1, std::min(40, options.photos / 25));
+    const int steps = std::max(1, std::min(60, options.photos / 25));
     for (int step = 0; step < steps; ++step) {
         centre = (centre + 25) % options.photos;
         visibility = barVisibility(options.photos, centre);
         pc.setImagesPriorities_A(visibility);
-        waitUntil(watch, [&] {
-            for (int i = centre - 5; i <= centre + 5; ++i)
-                if (i >= 0 && i < options.photos && !hr[size_t(i)]->RAMdata())
-                    return false;
-            return true;
-        });
+        pc.forceVisibleHiRes_A(centre);
+        waitUntil(watch, [&] { return hr[size_t(centre)]->onGPU(); });
     }
     const double seconds = timer.elapsed() / 1000.0;
     const int fullLoaded = watch.fullLoads - fullBefore;

@@ -39,8 +39,16 @@ class PhotoPriorities : public ::testing::Test
 {
 protected:
     void SetUp() override { pc.init(64, 32, &view); }
+    // The cache threads hold the tokens until finish returns.
     void TearDown() override { pc.finish(); }
 
+    PhotoSet &photos(int count)
+    {
+        sets.emplace_back(new PhotoSet(count));
+        return *sets.back();
+    }
+
+    std::vector<std::unique_ptr<PhotoSet>> sets;
     QGLWidget view;
     PCController pc;
 };
@@ -49,7 +57,7 @@ protected:
 
 TEST_F(PhotoPriorities, TwoCollectionsShareOneListWithSetBAfterSetA)
 {
-    PhotoSet a(10), b(5);
+    PhotoSet &a = photos(10), &b = photos(5);
     a.addTo(pc);
     b.addTo(pc);
     pc.setOffsetB(10);
@@ -87,7 +95,7 @@ TEST_F(PhotoPriorities, TwoCollectionsShareOneListWithSetBAfterSetA)
 
 TEST_F(PhotoPriorities, UnreportedPhotosKeepTheInitialHalfPriority)
 {
-    PhotoSet a(3);
+    PhotoSet &a = photos(3);
     a.addTo(pc);
     pc.update();
     for (int i = 0; i < 3; ++i) {
@@ -102,7 +110,7 @@ TEST_F(PhotoPriorities, UnreportedPhotosKeepTheInitialHalfPriority)
 
 TEST_F(PhotoPriorities, SingleCollectionAcceptsShortVisibilityVectors)
 {
-    PhotoSet a(6);
+    PhotoSet &a = photos(6);
     a.addTo(pc);
     pc.setImagesPriorities_A({0.9f, 0.8f});
     EXPECT_FLOAT_EQ(a.lr[0]->new_priority, 0.9f);
@@ -113,7 +121,7 @@ TEST_F(PhotoPriorities, SingleCollectionAcceptsShortVisibilityVectors)
 
 TEST_F(PhotoPriorities, HoverEndDoesNotPushPriorities)
 {
-    PhotoSet a(4);
+    PhotoSet &a = photos(4);
     a.addTo(pc);
     pc.forceVisibleLoRes_A(2);
     a.lr[0]->new_priority = 42.0f; // would be overwritten by any update
@@ -126,7 +134,7 @@ TEST_F(PhotoPriorities, HoverEndDoesNotPushPriorities)
 
 TEST_F(PhotoPriorities, TokensAreRegisteredWithTheControllerOnce)
 {
-    PhotoSet a(2);
+    PhotoSet &a = photos(2);
     pc.addImages(a.lr[0].get(), a.hr[0].get());
     pc.addImages(a.lr[0].get(), a.hr[1].get()); // the same thumbnail token again
     EXPECT_EQ(pc.photoCount(), 2);

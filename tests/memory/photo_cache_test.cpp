@@ -105,9 +105,10 @@ protected:
     }
 
     QTemporaryDir dir;
+    // Declared before the controller: the cache threads hold tokens until it finishes.
+    std::vector<std::unique_ptr<ImageToken>> tokens;
     QGLWidget view;
     PCController pc;
-    std::vector<std::unique_ptr<ImageToken>> tokens;
     const int savedMaxTextureSize = TextureLimits::maxTextureSize();
 };
 

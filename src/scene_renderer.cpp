@@ -343,7 +343,7 @@ void scene_renderer::key_release(QKeyEvent *event)
     case Qt::Key_F1: toggle_flag(ClickToFly); break;
     case Qt::Key_F2:
         toggle_flag(FilterByRange);
-        qDebug() << "filter by range " << _flags[FilterByRange];
+        qDebug().nospace() << "filter by range " << _flags[FilterByRange];
         break;
     case Qt::Key_F7:
         _time_filter_active = !_time_filter_active;

@@ -4,6 +4,7 @@
 
 #include "cache/token.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace cn {
@@ -22,4 +23,7 @@ public:
     uint16_t nvert = 0;  // set at upload
     uint16_t nface = 0;
     uint32_t frame = 0;  // frame in which the prioritizer last set new_priority
+    // Set by the RAM level when the patch cannot be read or decoded: it is
+    // never tried again and the renderer refines around it.
+    std::atomic<bool> unloadable{false};
 };

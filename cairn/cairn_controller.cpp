@@ -1,0 +1,58 @@
+#include "cairn/cairn_controller.h"
+
+#include <cmath>
+
+CairnController &CairnController::instance()
+{
+    // Never destroyed: its threads may still read through models at exit.
+    static CairnController *controller = new CairnController;
+    return *controller;
+}
+
+CairnController::CairnController()
+    : ram(new cn::RamCache(ram_capacity)), gpu(new cn::GpuCache(gpu_capacity))
+{
+    addCache(ram);
+    addCache(gpu);
+    provider.max_tokens = 300;
+    prioritizer.new_tokens = &tokens;
+    prioritizer.prefetch_budget = 200;
+}
+
+void CairnController::adaptError(double milliseconds)
+{
+    if (milliseconds < 1.0)
+        milliseconds = 1.0;
+    fps = float(0.2 * (1000.0 / milliseconds) + 0.8 * fps);
+    if (target_fps > 0.0f && std::fabs(fps - target_fps) > 5.0f) {
+        float error = fps < target_fps ? current_error * 1.2f : current_error * 0.8f;
+        if (error < 1.0f)
+            error = 1.0f;
+        current_error = error;
+        renderer.target_error = error;
+        prioritizer.target_error = error;
+    }
+    ++frame;
+    prioritizer.frame = frame;
+}
+
+void CairnController::frameStart()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = m_timed ? std::chrono::duration<double, std::milli>(now - last_frame_time).count() : 1.0;
+    last_frame_time = now;
+    m_timed = true;
+    adaptError(ms);
+    renderer.resetStatistics();
+    previous_reached_error = reached_error;
+    previous_faces_drawn = faces_drawn;
+    gpu->deleteQueued();
+}
+
+void CairnController::frameEnd(bool handOver)
+{
+    reached_error = renderer.reached_error;
+    faces_drawn = float(renderer.faces_drawn);
+    if (handOver)
+        updatePriorities();
+}

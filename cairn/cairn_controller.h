@@ -1,0 +1,44 @@
+#pragma once
+// The program's patch caches (RAM level, then GPU level), the renderer and
+// the prioritizer, with the per-frame bookkeeping done on the GUI thread.
+#include "cache/controller.h"
+#include "cairn/cn_token.h"
+#include "cairn/gpu_cache.h"
+#include "cairn/prioritizer.h"
+#include "cairn/ram_cache.h"
+#include "cairn/renderer.h"
+
+#include <chrono>
+
+class CairnController : public Controller<CnToken>
+{
+public:
+    static CairnController &instance();
+
+    CairnController();
+    // GUI thread, GL context current, before drawing.
+    void frameStart();
+    // GUI thread, after drawing; `handOver`: new tokens and priorities go to the caches.
+    void frameEnd(bool handOver);
+    // The error adaptation step alone, for a measured interval.
+    void adaptError(double milliseconds);
+
+    uint32_t frame = 0;
+    float fps = 0.0f;
+    float target_fps = 30.0f;
+    float current_error = 0.0f;
+    float reached_error = 0.0f;
+    float previous_reached_error = 0.0f;
+    float faces_drawn = 0.0f;
+    float previous_faces_drawn = 0.0f;
+    std::chrono::steady_clock::time_point last_frame_time;
+    quint64 ram_capacity = 256000000;
+    quint64 gpu_capacity = 128000000;
+    cn::RamCache *ram;
+    cn::GpuCache *gpu;
+    cn::Renderer renderer;
+    cn::Prioritizer prioritizer;
+
+private:
+    bool m_timed = false; // no interval before the first frame
+};

@@ -1,0 +1,17 @@
+#pragma once
+// RAM level of the patch caches: reads and decodes patches on its thread.
+#include "cache/cache.h"
+#include "cairn/cn_token.h"
+
+namespace cn {
+
+class RamCache : public Cache<CnToken>
+{
+public:
+    explicit RamCache(quint64 capacity) : Cache<CnToken>(capacity) {}
+    int size(CnToken *token) override { return int(token->size); }
+    int get(CnToken *token) override;
+    int drop(CnToken *token) override;
+};
+
+} // namespace cn

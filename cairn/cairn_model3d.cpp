@@ -6,11 +6,23 @@
 #include "cairn/cairn_controller.h"
 #include "cairn/renderer.h"
 
+#include <vector>
+
 namespace {
 bool cachesNotStarted = true;
-}
 
-CairnModel3D::CairnModel3D() : m_model(new cn::Cairn) {}
+// Models and views outlive their adapters (the caches' threads may still read
+// through them); kept reachable here until program exit.
+template <typename T>
+T *keepForever(T *object)
+{
+    static std::vector<T *> kept;
+    kept.push_back(object);
+    return object;
+}
+} // namespace
+
+CairnModel3D::CairnModel3D() : m_model(keepForever(new cn::Cairn)) {}
 
 bool CairnModel3D::cachesStarted() { return !cachesNotStarted; }
 
@@ -27,7 +39,7 @@ bool CairnModel3D::load(QString location)
     connect(m_model, &cn::Cairn::ready, this, &Model3D::headerLoaded);
     if (!m_model->open(location, true))
         return false;
-    m_view = new cn::View;
+    m_view = keepForever(new cn::View);
     m_view->model = m_model;
     m_view->target_error = -1.0f;
     m_mode = 7;

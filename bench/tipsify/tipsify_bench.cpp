@@ -173,7 +173,8 @@ void report(const char *title, const std::vector<Patch> &patches, int repetition
     const std::vector<Result> r = measure(patches, {stored, ours, fifo, modern}, repetitions);
     const char *const names[] = {"stored order (baseline)", "cn::Tipsify", "meshopt_optimizeVertexCacheFifo",
                                  "meshopt_optimizeVertexCache"};
-    for (size_t m = 0; m < r.size(); ++m)
+    std::printf("  %-34s %8.4f %12s %10s\n", names[0], r[0].acmr, "-", "-");
+    for (size_t m = 1; m < r.size(); ++m)
         std::printf("  %-34s %8.4f %12.2f %10d\n", names[m], r[m].acmr, r[m].mtrisPerSec, r[m].unchanged);
     const Result &t = r[1], &f = r[2];
     std::printf("  Tipsify vs FIFO: ACMR %+.2f %%, speed x%.2f\n", 100.0 * (t.acmr / f.acmr - 1.0),

@@ -16,7 +16,7 @@ class MHttpSource : public MDataSource
 
 public:
     // A transfer that receives nothing for this long is abandoned as failed.
-    static const int defaultTransferTimeoutMs = 60000;
+    static constexpr int defaultTransferTimeoutMs = 60000;
 
     explicit MHttpSource(const QString &path);
     ~MHttpSource() override;

@@ -21,8 +21,8 @@ struct BuildOptions
     unsigned threads = 0;           // 0: one per processor
     bool quiet = false;             // no progress bar
 
-    static const uint32_t MIN_PATCH_TRIANGLES = 16;
-    static const uint32_t MAX_PATCH_TRIANGLES = 65535;
+    static constexpr uint32_t MIN_PATCH_TRIANGLES = 16;
+    static constexpr uint32_t MAX_PATCH_TRIANGLES = 65535;
 };
 
 } // namespace cn

@@ -24,6 +24,15 @@ T *keepForever(T *object)
 
 CairnModel3D::CairnModel3D() : m_model(keepForever(new cn::Cairn)) {}
 
+CairnModel3D::~CairnModel3D()
+{
+    for (CnToken *token : m_model->tokens())
+        if (token)
+            token->new_priority = 0.0f;
+    if (m_view)
+        CairnController::instance().updatePriorities();
+}
+
 bool CairnModel3D::cachesStarted() { return !cachesNotStarted; }
 
 void CairnModel3D::initGL(QGLWidget *)

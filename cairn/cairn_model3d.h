@@ -12,8 +12,9 @@ class CairnModel3D : public Model3D
 {
 public:
     CairnModel3D();
-    // The model and view stay alive: the shared caches still refer to them.
-    ~CairnModel3D() override = default;
+    // The model and view stay alive (the shared caches still refer to them);
+    // its patches lose their priority so that the next model's replace them.
+    ~CairnModel3D() override;
 
     void initGL(QGLWidget *widget) override;
     bool load(QString location) override;

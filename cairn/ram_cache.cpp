@@ -10,6 +10,8 @@ int RamCache::get(CnToken *token)
     if (token->unloadable.load())
         return -1;
     const PatchView view = token->owner->loadPatch(token->patch);
+    ++patches_read;
+    bytes_read += token->owner->patches()[token->patch].size;
     token->mem = view.valid() ? view.mem : nullptr;
     if (!token->mem) {
         token->unloadable.store(true);

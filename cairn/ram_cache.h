@@ -3,6 +3,8 @@
 #include "cache/cache.h"
 #include "cairn/cn_token.h"
 
+#include <atomic>
+
 namespace cn {
 
 class RamCache : public Cache<CnToken>
@@ -12,6 +14,10 @@ public:
     int size(CnToken *token) override { return int(token->size); }
     int get(CnToken *token) override;
     int drop(CnToken *token) override;
+
+    // Patches read and their stored bytes, since the start of the program.
+    std::atomic<quint64> patches_read{0};
+    std::atomic<quint64> bytes_read{0};
 };
 
 } // namespace cn

@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <cassert>
+#include <chrono>
 
 namespace cn {
 
@@ -34,6 +35,7 @@ void Renderer::resetStatistics()
     reached_error = 0.0f;
     frontier_links = 0;
     uploads = 0;
+    traversal_seconds = 0;
 }
 
 void Renderer::draw(View &view, bool updateView, bool prioritize, int mode)
@@ -48,7 +50,9 @@ void Renderer::draw(View &view, bool updateView, bool prioritize, int mode)
         if (view.target_error != -1.0f)
             prioritizer.target_error = view.target_error;
         prioritizer.frustumMetric().frustum = view.frustum;
+        const auto start = std::chrono::steady_clock::now();
         prioritizer.visit(view.model);
+        traversal_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (view.target_error != -1.0f)
         target_error = view.target_error;
@@ -86,6 +90,7 @@ bool Renderer::lockLinks(uint32_t node)
                 keepCoarse();
                 return true;
             }
+            blocked = true;
             return false;
         }
         assert(token->mem);
@@ -103,7 +108,10 @@ void Renderer::renderModel(View &view, int mode)
     last_priority = 0.0f;
     faces_drawn = 0;
     highest_expanded = 0;
+    blocked = false;
+    const auto start = std::chrono::steady_clock::now();
     traverse(model);
+    traversal_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     drawBoundary(model, mode);
     for (CnToken *token : locked)
         token->unlock();

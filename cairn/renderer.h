@@ -38,6 +38,8 @@ public:
     uint32_t frontier_links = 0;
     uint32_t highest_expanded = 0;
     uint32_t uploads = 0; // patches uploaded since the last reset
+    bool blocked = false;  // this frame's refinement stopped at a patch not yet resident
+    double traversal_seconds = 0; // prioritizing and expansion since the last reset
     std::vector<CnToken *> locked;
 
 private:

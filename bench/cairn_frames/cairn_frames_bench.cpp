@@ -1,0 +1,159 @@
+// Drawing speed of a streamed model: a 2 000 000-triangle terrain is built
+// into a .crn model, then drawn at 1024 x 768 along a fixed 300-frame path,
+// once from the local file and once from nginx on loopback. Prints the time
+// from load to the first drawn patch, the time until the first view is fully
+// refined, median and 95th-percentile frame times, traversal and
+// prioritizing time per frame, patches and bytes read, and peak memory.
+//
+//   xvfb-run -s "-screen 0 1280x1024x24" cairn_frames_bench [cells per side]
+#include <GL/glew.h>
+
+#include "cairn/cairn.h"
+#include "cairn/cairn_controller.h"
+#include "cairn/cairn_model3d.h"
+#include "tests/support/nginx_server.h"
+#include "tools/cairn_builder.h"
+
+#include <QApplication>
+#include <QGLWidget>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A rolling terrain of n x n cells (2 n^2 triangles) over [0, n] x [0, n].
+cn::SourceMesh terrain(int n)
+{
+    cn::SourceMesh mesh;
+    const int side = n + 1;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const float h = 8.0f * std::sin(x * 0.013f) * std::cos(y * 0.017f) + 1.5f * std::sin(x * 0.11f + y * 0.07f);
+            mesh.positions.insert(mesh.positions.end(), {float(x), float(y), h});
+            mesh.colours.insert(mesh.colours.end(),
+                                {uint8_t(100 + h * 8), uint8_t(140 + h * 6), uint8_t(90), uint8_t(255)});
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t a = uint32_t(y * side + x), b = a + 1, c = a + uint32_t(side), d = c + 1;
+            mesh.triangles.insert(mesh.triangles.end(), {a, b, d, a, d, c});
+        }
+    return mesh;
+}
+
+// Frame f of the path: a low flight across the terrain, looking ahead and down.
+void setCamera(int frame, int n)
+{
+    const float t = float(frame) / 299.0f;
+    const float x = n * (0.1f + 0.8f * t), y = n * (0.2f + 0.3f * std::sin(t * 3.0f)), z = 40.0f + 20.0f * t;
+    glViewport(0, 0, 1024, 768);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.5, 0.5, -0.375, 0.375, 0.5, 4000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(-60, 1, 0, 0); // look 30 degrees below the horizon, toward +y
+    glTranslatef(-x, -y, -z);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+bool drawFrame(CairnModel3D &model, int frame, int n)
+{
+    setCamera(frame, n);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    model.render();
+    glFinish();
+    return CairnController::instance().renderer.faces_drawn > 0;
+}
+
+void run(const char *label, const QString &location, QGLWidget &widget, int n)
+{
+    CairnController &controller = CairnController::instance();
+    const quint64 patches0 = controller.ram->patches_read, bytes0 = controller.ram->bytes_read;
+    const Clock::time_point start = Clock::now();
+    CairnModel3D model;
+    if (!model.load(location)) {
+        std::printf("%s: cannot open %s\n", label, qPrintable(location));
+        return;
+    }
+    model.initGL(&widget);
+    // Hold the first view until it is drawn, then until it is fully refined.
+    double firstPatch = -1, refined = -1;
+    for (int i = 0; refined < 0 && i < 100000; ++i) {
+        QCoreApplication::processEvents();
+        const bool drawn = drawFrame(model, 0, n);
+        if (drawn && firstPatch < 0)
+            firstPatch = secondsSince(start);
+        if (drawn && !controller.renderer.blocked)
+            refined = secondsSince(start);
+    }
+    std::vector<double> frames, traversal;
+    for (int f = 0; f < 300; ++f) {
+        QCoreApplication::processEvents();
+        const Clock::time_point frameStart = Clock::now();
+        drawFrame(model, f, n);
+        frames.push_back(secondsSince(frameStart) * 1000);
+        traversal.push_back(controller.renderer.traversal_seconds * 1000);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s: first patch %.3f s, first view refined %.3f s, frame median %.2f ms, p95 %.2f ms, "
+                "traversal+prioritizing median %.3f ms, patches read %llu, bytes read %llu, peak RSS %ld MiB\n",
+                label, firstPatch, refined, percentile(frames, 0.5), percentile(frames, 0.95),
+                percentile(traversal, 0.5), (unsigned long long)(controller.ram->patches_read - patches0),
+                (unsigned long long)(controller.ram->bytes_read - bytes0), usage.ru_maxrss / 1024);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("terrain.crn");
+    cn::BuildOptions options;
+    options.quiet = true;
+    cn::CairnBuilder builder(options);
+    const Clock::time_point buildStart = Clock::now();
+    if (!builder.build(terrain(n), path)) {
+        std::printf("build failed: %s\n", qPrintable(builder.errorString()));
+        return 1;
+    }
+    std::printf("model: %llu triangles, built in %.1f s\n", (unsigned long long)(2ull * n * n), secondsSince(buildStart));
+
+    QGLWidget widget;
+    widget.resize(1024, 768);
+    widget.show();
+    QCoreApplication::processEvents();
+    widget.makeCurrent();
+    if (glewInit() != GLEW_OK)
+        return 1;
+    glEnable(GL_DEPTH_TEST);
+
+    run("local", path, widget, n);
+    testsupport::NginxServer server;
+    if (server.start(dir.path()))
+        run("nginx", server.url("terrain.crn"), widget, n);
+    else
+        std::printf("nginx: %s\n", qPrintable(server.errorString()));
+    widget.doneCurrent();
+    return 0;
+}

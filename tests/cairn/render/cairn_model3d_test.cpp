@@ -163,10 +163,23 @@ TEST_F(CairnModel3DTest, FailedLoadNeverDrawsAndSecondModelReusesTheCaches)
     EXPECT_EQ(missing.view(), nullptr);
     missing.render(); // nothing to draw, and no failure
 
+    CairnController &controller = CairnController::instance();
+    cn::Cairn *closed = nullptr;
+    {
+        CairnModel3D first;
+        ASSERT_TRUE(first.load(path));
+        first.initGL(&widget);
+        first.view()->target_error = 0.0001f;
+        ASSERT_TRUE(refine(first));
+        closed = first.model();
+    }
+    // The closed model's patches give way to the next model's.
+    for (CnToken *token : closed->tokens())
+        if (token)
+            EXPECT_EQ(token->new_priority, 0.0f) << token->patch;
     CairnModel3D first;
     ASSERT_TRUE(first.load(path));
     first.initGL(&widget);
-    CairnController &controller = CairnController::instance();
     const size_t levels = controller.caches.size();
     CairnModel3D second;
     ASSERT_TRUE(second.load(path));

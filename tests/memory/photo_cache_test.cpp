@@ -1,53 +1,22 @@
 // The photo caches at work: real files decoded on the RAM level's thread,
 // uploaded on the GPU level's thread in its hidden shared context, and read
-// back in the view's own context; budgets that force exchanges; photos that
-// can never load.
-#include <GL/glew.h>
+// back in the view's own context; budgets that force exchanges.
+#include "tests/memory/photo_cache_fixture.h"
 
 #include "memory/dds_header.h"
 #include "memory/dds_writer.h"
 #include "memory/dxt1_codec.h"
-#include "memory/image_gpu.h"
-#include "memory/image_ram.h"
-#include "memory/image_token.h"
 #include "memory/jpg_format.h"
-#include "memory/pccontroller.h"
-#include "memory/texture_limits.h"
-#include "tests/memory/test_pictures.h"
-#include "tests/support/nginx_server.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QGLWidget>
-#include <QTemporaryDir>
-#include <QThread>
-#include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <vector>
+
+using memorytest::PhotoCache;
+using memorytest::waitUntil;
+using memorytest::waitUntilIdle;
 
 namespace {
-
-void waitUntil(const std::function<bool()> &condition)
-{
-    while (!condition()) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-}
-
-// The levels have gone idle: several polls in a row find every door closed.
-void waitUntilIdle(PCController &pc)
-{
-    int quietPolls = 0;
-    while (quietPolls < 5) {
-        QCoreApplication::processEvents();
-        quietPolls = pc.isWaiting() ? quietPolls + 1 : 0;
-        QThread::msleep(20);
-    }
-}
 
 QImage readTexture(GLuint tex, int level = 0)
 {
@@ -73,46 +42,8 @@ QByteArray readCompressedTexture(GLuint tex)
     return blocks;
 }
 
-class PhotoCache : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        view.resize(64, 64);
-        view.show();
-        QCoreApplication::processEvents();
-        view.makeCurrent();
-        ASSERT_EQ(glewInit(), GLEW_OK);
-        ASSERT_TRUE(view.isValid());
-    }
-    void TearDown() override
-    {
-        pc.finish();
-        TextureLimits::setMaxTextureSize(savedMaxTextureSize);
-    }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-    ImageToken *token(const QString &file, int level)
-    {
-        tokens.emplace_back(new ImageToken(file, level));
-        return tokens.back().get();
-    }
-    QString writeJpeg(const QString &name, int w, int h, int seed)
-    {
-        EXPECT_TRUE(memorytest::writeQtJpeg(memorytest::photoPicture(w, h, seed), path(name), 90));
-        return path(name);
-    }
-
-    QTemporaryDir dir;
-    // Declared before the controller: the cache threads hold tokens until it finishes.
-    std::vector<std::unique_ptr<ImageToken>> tokens;
-    QGLWidget view;
-    PCController pc;
-    const int savedMaxTextureSize = TextureLimits::maxTextureSize();
-};
-
 } // namespace
+
 
 TEST_F(PhotoCache, TexturesMadeOnTheGpuThreadAreReadableInTheView)
 {
@@ -283,49 +214,4 @@ TEST_F(PhotoCache, EqualBudgetsLeaveTheLevelsAtRest)
     EXPECT_LE(ramLoads.load() - loadsAtRest, 2);
     // Each push costs the RAM level a step or two, not a stream of them.
     EXPECT_LE(pc.ramLevel()->steps - stepsAtRest, 40u);
-}
-
-TEST_F(PhotoCache, BrokenPhotoNeitherStarvesOthersNorKeepsBeingFetched)
-{
-    QFile broken(path("broken.jpg"));
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write(QByteArray("not a jpeg at all ").repeated(100));
-    broken.close();
-    testsupport::NginxServer server;
-    ASSERT_TRUE(server.start(dir.path())) << server.errorString().toStdString();
-
-    pc.init(256, 128, &view);
-    ImageToken *brokenLR = token(server.url("broken.jpg"), 0);
-    pc.addImages(brokenLR, token(path("missing.jpg"), 0));
-    std::vector<ImageToken *> good;
-    for (int i = 0; i < 8; ++i) {
-        good.push_back(token(server.url(writeJpeg(QStringLiteral("g%1.jpg").arg(i), 128, 96, i).section('/', -1)), 0));
-        pc.addImages(good.back(), token(path(QStringLiteral("missing%1.jpg").arg(i)), 0));
-    }
-    std::vector<float> visibility(9, 0.5f);
-    visibility[0] = 1.0f; // the broken photo is the best one
-    pc.setImagesPriorities_A(visibility);
-    waitUntil([&] {
-        for (ImageToken *t : good)
-            if (!t->onGPU())
-                return false;
-        return true;
-    });
-    waitUntilIdle(pc);
-    auto brokenFetches = [&] { return server.accessLog().filter("GET /broken.jpg").size(); };
-    EXPECT_EQ(brokenFetches(), 1);
-
-    // A bar repeating the same visibilities every frame does not bring it back.
-    for (int frame = 0; frame < 20; ++frame)
-        pc.setImagesPriorities_A(visibility);
-    waitUntilIdle(pc);
-    EXPECT_EQ(brokenFetches(), 1);
-    EXPECT_FALSE(brokenLR->onGPU());
-
-    // A new priority gives it one more try.
-    visibility[0] = 0.9f;
-    pc.setImagesPriorities_A(visibility);
-    waitUntil([&] { return brokenFetches() == 2; });
-    waitUntilIdle(pc);
-    EXPECT_EQ(brokenFetches(), 2);
 }

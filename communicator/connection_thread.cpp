@@ -1,0 +1,63 @@
+#include "communicator/connection_thread.h"
+
+#include "communicator/singleton_maker.h"
+
+#include <string>
+
+namespace {
+
+void writeLine(std::FILE *output, const char *text)
+{
+    std::fputs(text, output);
+    std::fputc('\n', output);
+    std::fflush(output);
+}
+
+// Reads the bytes up to the next newline (removed). False when input ended
+// or failed before any byte of a new line; a last line without newline is
+// still delivered.
+bool readLine(std::FILE *input, std::string &line)
+{
+    line.clear();
+    for (;;) {
+        const int c = std::fgetc(input);
+        if (c == EOF)
+            return !line.empty();
+        if (c == '\n')
+            return true;
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+} // namespace
+
+connection_thread::connection_thread(QObject *parent)
+    : QThread(parent)
+{
+}
+
+connection_thread &connection_thread::instance()
+{
+    return singleton_maker<connection_thread>::instance();
+}
+
+void connection_thread::run()
+{
+    readLoop(stdin, stdout);
+}
+
+void connection_thread::readLoop(std::FILE *input, std::FILE *output)
+{
+    writeLine(output, "Running connection thread!!");
+    std::string line;
+    for (;;) {
+        writeLine(output, "Waiting Message!!");
+        // A closed or failed input ends the thread; the viewer keeps running.
+        if (!readLine(input, line))
+            return;
+        if (line.empty())
+            continue;
+        writeLine(output, "Message Incoming!!");
+        emit received(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
+    }
+}

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -61,11 +62,19 @@ void sendDeleteRequest(Display *display, Window window)
     XFlush(display);
 }
 
+// Windows of the viewer may vanish between listing and asking for their
+// names; such requests then simply find nothing.
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 class ViewerRun : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        XSetErrorHandler(ignoreXErrors);
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "the suite runs under an X server";
     }
@@ -90,14 +99,18 @@ protected:
         viewer.start(kViewer, arguments);
         if (!viewer.waitForStarted())
             return -1;
+        viewer_ = &viewer;
+        const std::unique_ptr<QProcess *, void (*)(QProcess **)> forget(&viewer_, [](QProcess **p) { *p = nullptr; });
         Window window = 0;
-        while (viewer.state() == QProcess::Running && !(window = shownWindow("VEDUTA Viewer")))
+        while (viewerRuns() && !(window = shownWindow("VEDUTA Viewer")))
             QThread::msleep(50);
         if (!window)
             return -1;
         // Let the first paints and geometry events settle before closing.
         QThread::msleep(300);
         check(window);
+        if (!viewerRuns())
+            return -1;
         sendDeleteRequest(display_, window);
         viewer.waitForFinished(-1);
         return viewer.exitStatus() == QProcess::NormalExit ? viewer.exitCode() : -1;
@@ -118,11 +131,20 @@ protected:
     void closeWhenShown(const char *title)
     {
         Window window = 0;
-        while (!(window = shownWindow(title)))
+        while (viewerRuns() && !(window = shownWindow(title)))
             QThread::msleep(50);
+        if (!window)
+            return;
         sendDeleteRequest(display_, window);
-        while (shownWindow(title))
+        while (viewerRuns() && shownWindow(title))
             QThread::msleep(50);
+    }
+
+    // Also notices a viewer that has ended meanwhile (its state changes only
+    // when the process is waited for).
+    bool viewerRuns() const
+    {
+        return viewer_ && viewer_->state() == QProcess::Running && !viewer_->waitForFinished(0);
     }
 
     QRect geometryOf(Window window)
@@ -137,6 +159,7 @@ protected:
     }
 
     Display *display_ = nullptr;
+    QProcess *viewer_ = nullptr;
     QTemporaryDir config_;
 };
 

@@ -8,8 +8,8 @@ namespace {
 
 void writeLine(std::FILE *output, const char *text)
 {
-    std::fputs(text, output);
-    std::fputc('\n', output);
+    // One call, so a line written by another thread never splits it.
+    std::fprintf(output, "%s\n", text);
     std::fflush(output);
 }
 

@@ -19,6 +19,15 @@ CairnController::CairnController()
     prioritizer.prefetch_budget = 200;
 }
 
+CairnController::~CairnController()
+{
+    if (paused)
+        resume();
+    stop();
+    delete gpu;
+    delete ram;
+}
+
 void CairnController::adaptError(double milliseconds)
 {
     if (milliseconds < 1.0)

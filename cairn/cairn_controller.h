@@ -16,6 +16,8 @@ public:
     static CairnController &instance();
 
     CairnController();
+    // The program's instance is never destroyed; others stop and free their levels.
+    ~CairnController() override;
     // GUI thread, GL context current, before drawing.
     void frameStart();
     // GUI thread, after drawing; `handOver`: new tokens and priorities go to the caches.

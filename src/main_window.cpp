@@ -18,6 +18,9 @@
 #include <iostream>
 
 #include "base/viewer_settings.h"
+#include "communicator/connection_thread.h"
+#include "src/net_open_dialog.h"
+#include "src/options_dialog.h"
 #include "src/glwidget.h"
 #include "src/scene_renderer.h"
 #include "src/viewer_resources.h"
@@ -55,7 +58,12 @@ MainWindow::MainWindow(int argc, char **argv, QWidget *parent)
     QMetaObject::connectSlotsByName(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The dialogs have no parent; they go with the window they belong to.
+    delete netOpen_;
+    delete options_;
+}
 
 void MainWindow::connectScene()
 {
@@ -75,15 +83,28 @@ void MainWindow::createView()
 
 void MainWindow::createDialogs()
 {
-    // The options and open-from-network dialogs are created here, hidden,
-    // once they are part of the program; until then their buttons, keys and
-    // actions do nothing.
+    // The options window has no parent: it is a top-level window of its own.
+    auto *options = new OptionsDialog();
+    scene_renderer &scene = scene_renderer::instance();
+    connect(options, &OptionsDialog::ramCacheChanged, &scene, &scene_renderer::setRAMcapacity);
+    connect(options, &OptionsDialog::gpuCacheChanged, &scene, &scene_renderer::setGPUcapacity);
+    options_ = options;
+
+    // Parentless too: as a child of this window, closing the viewer after a
+    // warning box broke its X connection under Xvfb.
+    auto *netOpen = new NetOpenDialog(nullptr);
+    connect(netOpen, &NetOpenDialog::urlChosen, this, &MainWindow::open);
+    netOpen_ = netOpen;
 }
 
 void MainWindow::startCommandChannel()
 {
-    // The command channel reading standard input is started here when
-    // commandChannel_ is set; without it nothing is read from standard input.
+    // Lines arrive on the reading thread; the queued connection runs each
+    // command on the GUI thread, one after the other.
+    connection_thread &reader = connection_thread::instance();
+    connect(&reader, &connection_thread::received, this, &MainWindow::read_message);
+    if (commandChannel_)
+        reader.start(QThread::InheritPriority);
 }
 
 void MainWindow::restoreGeometry()

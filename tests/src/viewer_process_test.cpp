@@ -111,8 +111,17 @@ protected:
         check(window);
         if (!viewerRuns())
             return -1;
-        sendDeleteRequest(display_, window);
-        viewer.waitForFinished(-1);
+        // A close request that lands while a modal box is still winding down is
+        // ignored by the window, as a user's click would be: ask again, bounded.
+        for (int attempt = 0; attempt < 60 && viewerRuns(); ++attempt) {
+            sendDeleteRequest(display_, window);
+            viewer.waitForFinished(1000);
+        }
+        if (viewerRuns()) {
+            viewer.kill();
+            viewer.waitForFinished(-1);
+            return -1;
+        }
         return viewer.exitStatus() == QProcess::NormalExit ? viewer.exitCode() : -1;
     }
 

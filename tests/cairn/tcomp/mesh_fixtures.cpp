@@ -1,5 +1,7 @@
 #include "tests/cairn/tcomp/mesh_fixtures.h"
 
+#include "cairn/tcomp/coding.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -15,17 +17,6 @@ namespace {
 int16_t toUnit16(float v)
 {
     return int16_t(std::lround(std::max(-1.0f, std::min(1.0f, v)) * 32767.0f));
-}
-
-uint64_t spread(uint64_t x)
-{
-    x &= 0x1FFFFF;
-    x = (x | (x << 32)) & 0x1F00000000FFFFull;
-    x = (x | (x << 16)) & 0x1F0000FF0000FFull;
-    x = (x | (x << 8)) & 0x100F00F00F00F00Full;
-    x = (x | (x << 4)) & 0x10C30C30C30C30C3ull;
-    x = (x | (x << 2)) & 0x1249249249249249ull;
-    return x;
 }
 
 void appendNormal(std::vector<int16_t> &normals, float x, float y, float z)
@@ -143,7 +134,7 @@ std::vector<cn::PatchData> splitIntoPatches(const Mesh &mesh, uint32_t maxVertic
                 centre += mesh.positions[size_t(mesh.faces[size_t(f) * 3 + size_t(k)]) * 3 + size_t(axis)];
             const float extent = std::max(high[axis] - low[axis], 1e-20f);
             const float t = (centre / 3.0f - low[axis]) / extent;
-            code |= spread(uint64_t(std::min(t, 1.0f) * 2097151.0f)) << axis;
+            code |= cn::tcomp::spreadBits(uint32_t(std::min(t, 1.0f) * 2097151.0f)) << axis;
         }
         order.emplace_back(code, f);
     }

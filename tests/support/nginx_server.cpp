@@ -136,10 +136,19 @@ QString NginxServer::url(const QString &path) const
 
 QStringList NginxServer::accessLog() const
 {
-    QFile log(m_dir.filePath("access.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    // nginx writes a request's line after the response has gone out, so a
+    // client can see its reply before the line exists: read until the log
+    // stops growing (bounded).
+    QByteArray previous;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        QFile log(m_dir.filePath("access.log"));
+        const QByteArray current = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        if (attempt > 0 && current == previous)
+            break;
+        previous = current;
+        QThread::msleep(50);
+    }
+    return QString::fromUtf8(previous).split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace testsupport

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstring>
@@ -24,14 +25,36 @@ namespace {
 
 const QString kViewer = QStringLiteral(VEDUTA_BINARY_DIR "/src/veduta-viewer");
 
-// The first window below root titled title, or 0.
-Window findWindow(Display *display, Window root, const char *title)
+// The process that owns window, as Qt announces it in _NET_WM_PID, or 0.
+qint64 ownerOf(Display *display, Window window)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    qint64 pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &data) == Success
+        && data && format == 32 && count == 1)
+        pid = qint64(*reinterpret_cast<unsigned long *>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// The first window below root titled title that belongs to process owner,
+// or 0. Other suites share the X server and show windows of the same title.
+Window findWindow(Display *display, Window root, const char *title, qint64 owner)
 {
     char *name = nullptr;
     if (XFetchName(display, root, &name) && name) {
         const bool match = std::strcmp(name, title) == 0;
         XFree(name);
-        if (match)
+        if (match && ownerOf(display, root) == owner)
             return root;
     }
     Window parent = 0;
@@ -42,7 +65,7 @@ Window findWindow(Display *display, Window root, const char *title)
         return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; ++i)
-        found = findWindow(display, children[i], title);
+        found = findWindow(display, children[i], title, owner);
     if (children)
         XFree(children);
     return found;
@@ -128,7 +151,7 @@ protected:
     // The window titled title if it is shown, else 0.
     Window shownWindow(const char *title)
     {
-        const Window window = findWindow(display_, DefaultRootWindow(display_), title);
+        const Window window = findWindow(display_, DefaultRootWindow(display_), title, viewer_ ? viewer_->processId() : -1);
         XWindowAttributes attributes = {};
         if (window && XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable)
             return window;

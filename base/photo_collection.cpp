@@ -53,3 +53,21 @@ QString PhotoCollection::time(int position) const
 {
     return _times.value(position, QLatin1String(sli::fallbackTime));
 }
+
+int PhotoCollection::cameraShot(int position) const
+{
+    assert(position >= 0 && position < _cameraShots.size());
+    return _cameraShots[position];
+}
+
+QString PhotoCollection::colormapAt(int position) const
+{
+    assert(position >= 0 && position < _colormaps.size());
+    return _colormaps[position];
+}
+
+QString PhotoCollection::thumbnailAt(int position) const
+{
+    assert(position >= 0 && position < _thumbnails.size());
+    return _thumbnails[position];
+}

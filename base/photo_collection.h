@@ -27,6 +27,9 @@ public:
     float depth(int position) const;
     const QVector<qvx::Shotf> &cameras() const { return _cameras; }
     const QVector<float> &depths() const { return _depths; }
+    // Position in document order of the shot that camera `position` belongs
+    // to (shots that cannot be projected have no camera).
+    int cameraShot(int position) const;
 
     // Label of the shot at a position in document order.
     int sem(int position) const;
@@ -37,6 +40,9 @@ public:
     // Full-resolution photo and thumbnail of the shot whose id is `id`.
     QString colormapFileName(int id) const;
     QString thumbnailFileName(int id) const;
+    // The same by position in document order.
+    QString colormapAt(int position) const;
+    QString thumbnailAt(int position) const;
 
     // Geographic and time texts by position in document order. A position
     // without an entry (collections imported from projects have none) gives
@@ -65,6 +71,7 @@ private:
     QVector<int> _idToIndex;
     QVector<int> _sem;
     QVector<float> _depths;
+    QVector<int> _cameraShots;
     float _frameletsScale = 1.0f;
     float _projectionReliability = 1.0f;
     QStringList _latitudes;

@@ -36,6 +36,7 @@ bool QuarryProjectImport::run(const IndexNode &root, const QString &location, si
         collection._thumbnails.append(image);
         collection._cameras.append(rasters[i].camera);
         collection._depths.append(1000.0f);
+        collection._cameraShots.append(i);
         collection._idToIndex.append(i);
         collection._sem.append(i + 1);
     }

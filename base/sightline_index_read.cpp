@@ -283,6 +283,7 @@ bool sightlineIndexRead::readShot(const IndexNode &shot, PhotoCollection &collec
         return false;
     collection._cameras.append(camera);
     collection._depths.append(depth);
+    collection._cameraShots.append(collection._colormaps.size() - 1);
     return true;
 }
 

@@ -1,0 +1,152 @@
+#include <GL/glew.h>
+
+#include "src/thumbnail.h"
+
+#include <cassert>
+
+uint Thumbnail::s_placeholder = 0;
+float Thumbnail::s_cropResize = 0.0f;
+
+Thumbnail::Thumbnail(int index, QObject *parent)
+    : QObject(parent)
+    , _index(index)
+    , _pileTop(index)
+{
+}
+
+void Thumbnail::setPlaceholderTexture(uint tex)
+{
+    s_placeholder = tex;
+}
+
+uint Thumbnail::placeholderTexture()
+{
+    return s_placeholder;
+}
+
+void Thumbnail::setCrop_0_Resize_1(float Crop_0_Resize_1)
+{
+    assert(Crop_0_Resize_1 >= 0);
+    assert(Crop_0_Resize_1 <= 1);
+    s_cropResize = Crop_0_Resize_1;
+}
+
+float Thumbnail::crop_0_Resize_1()
+{
+    return s_cropResize;
+}
+
+Thumbnail::Quad Thumbnail::fitImage(float width, float height, float slotAspect, float imageAspect,
+                                    float r)
+{
+    Quad q;
+    const float S = slotAspect;
+    const float A = imageAspect;
+    if (S >= A) {
+        // The slot is wider: shrink the quad's width, or crop the image's height.
+        q.halfWidth = width / 2 * (A / S * r + (1 - r));
+        q.halfHeight = height / 2;
+        q.s = 0.5f;
+        q.t = 0.5f * r + (1 - r) * 0.5f * A / S;
+    } else {
+        q.halfWidth = width / 2;
+        q.halfHeight = height / 2 * (S / A * r + (1 - r));
+        q.s = 0.5f * r + (1 - r) * 0.5f * S / A;
+        q.t = 0.5f;
+    }
+    return q;
+}
+
+uint Thumbnail::texture() const
+{
+    return _texture != 0 ? _texture : s_placeholder;
+}
+
+void Thumbnail::setTex(uint tex)
+{
+    _texture = tex;
+}
+
+void Thumbnail::setAspect(float aspect)
+{
+    // A degenerate size from an image header would divide by zero when fitting.
+    if (aspect > 0.0f)
+        _aspect = aspect;
+}
+
+void Thumbnail::setPlacement(int slot, int displayRank, int pileTop)
+{
+    _slot = slot;
+    _displayRank = displayRank;
+    _pileTop = pileTop;
+}
+
+bool Thumbnail::moveTowardsTarget(float speed)
+{
+    const float dx = _current.x - _target.x;
+    const float dy = _current.y - _target.y;
+    if (dx * dx + dy * dy < 1e-6f) {
+        _current = _target;
+        return false;
+    }
+    auto blend = [speed](float &c, float t) { c = c * (1 - speed) + t * speed; };
+    blend(_current.x, _target.x);
+    blend(_current.y, _target.y);
+    blend(_current.z, _target.z);
+    blend(_current.w, _target.w);
+    blend(_current.h, _target.h);
+    return true;
+}
+
+Thumbnail::Quad Thumbnail::quad(float pixelScale) const
+{
+    const float slotAspect = _current.h > 0 ? _current.w / _current.h * pixelScale : 1.0f;
+    return fitImage(_current.w, _current.h, slotAspect, _aspect, s_cropResize);
+}
+
+void Thumbnail::draw(float brightness, float pixelScale, int orientation) const
+{
+    if (_current.w <= 0 || _current.h <= 0)
+        return;
+    const Quad q = quad(pixelScale);
+    const uint tex = texture();
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 10.0f);
+    if (tex != 0) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, tex);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    glColor4f(brightness, brightness, brightness, tex != 0 ? 1.0f : 0.2f);
+    const float o = float(orientation);
+    const float x0 = _current.x - q.halfWidth, x1 = _current.x + q.halfWidth;
+    const float y0 = _current.y - q.halfHeight, y1 = _current.y + q.halfHeight;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.5f - q.s, 0.5f + q.t * o);
+    glVertex3f(x0, y1, _current.z);
+    glTexCoord2f(0.5f - q.s, 0.5f - q.t * o);
+    glVertex3f(x0, y0, _current.z);
+    glTexCoord2f(0.5f + q.s, 0.5f - q.t * o);
+    glVertex3f(x1, y0, _current.z);
+    glTexCoord2f(0.5f + q.s, 0.5f + q.t * o);
+    glVertex3f(x1, y1, _current.z);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void Thumbnail::drawOutline(float pixelScale) const
+{
+    if (_current.w <= 0 || _current.h <= 0)
+        return;
+    const Quad q = quad(pixelScale);
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(0.8f, 0.8f, 0.8f, 0.5f);
+    glBegin(GL_LINE_LOOP);
+    glVertex3f(_current.x - q.halfWidth, _current.y + q.halfHeight, _current.z);
+    glVertex3f(_current.x - q.halfWidth, _current.y - q.halfHeight, _current.z);
+    glVertex3f(_current.x + q.halfWidth, _current.y - q.halfHeight, _current.z);
+    glVertex3f(_current.x + q.halfWidth, _current.y + q.halfHeight, _current.z);
+    glEnd();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// One photo's thumbnail in a thumbnail bar: its texture and aspect (delivered
+// by the photo's low-resolution image token), its place in the bar's pile
+// layout and its current and target geometry, which the bar blends every
+// update frame so the thumbnail glides to its place.
+#include <QObject>
+
+class Thumbnail : public QObject
+{
+    Q_OBJECT
+public:
+    // Centre, depth and size in the bar's normalised coordinates.
+    struct Geometry
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        float w = 0.0f;
+        float h = 0.0f;
+    };
+
+    // Half extents of the drawn quad and the half ranges of texture
+    // coordinates around the texture's centre.
+    struct Quad
+    {
+        float halfWidth = 0.0f;
+        float halfHeight = 0.0f;
+        float s = 0.5f;
+        float t = 0.5f;
+    };
+
+    explicit Thumbnail(int index, QObject *parent = nullptr);
+
+    // The texture shown until a thumbnail's own image arrives (shared by all).
+    static void setPlaceholderTexture(uint tex);
+    static uint placeholderTexture();
+    // 0: fill the slot and crop the image; 1: fit the whole image in the slot.
+    static void setCrop_0_Resize_1(float r);
+    static float crop_0_Resize_1();
+
+    // The quad for an image of aspect `imageAspect` in a slot of size
+    // width x height whose pixel aspect is `slotAspect`, with factor r.
+    static Quad fitImage(float width, float height, float slotAspect, float imageAspect, float r);
+
+    int index() const { return _index; }
+    void setIndex(int index) { _index = index; }
+    // The thumbnail's own texture, or the placeholder while it has none.
+    uint texture() const;
+    float aspect() const { return _aspect; }
+
+    int slot() const { return _slot; }
+    int displayRank() const { return _displayRank; }
+    int pileTop() const { return _pileTop; }
+    void setPlacement(int slot, int displayRank, int pileTop);
+
+    const Geometry &current() const { return _current; }
+    const Geometry &target() const { return _target; }
+    void setTarget(const Geometry &g) { _target = g; }
+    void setCurrent(const Geometry &g) { _current = g; }
+    void snapToTarget() { _current = _target; }
+    // One blend step towards the target; false once it has arrived.
+    bool moveTowardsTarget(float speed);
+
+    // Draws the textured quad at the current geometry. `pixelScale` turns
+    // the normalised width/height ratio into the pixel one; `orientation`
+    // is 1 for the bottom bar and -1 for the mirrored top bar.
+    void draw(float brightness, float pixelScale, int orientation) const;
+    // The same rectangle as a translucent grey line loop.
+    void drawOutline(float pixelScale) const;
+
+public slots:
+    // 0 restores the placeholder.
+    void setTex(uint tex);
+    void setAspect(float aspect);
+
+private:
+    Quad quad(float pixelScale) const;
+
+    static uint s_placeholder;
+    static float s_cropResize;
+
+    int _index;
+    uint _texture = 0; // 0: the placeholder
+    float _aspect = 1.0f;
+    int _slot = 0;
+    int _displayRank = 0;
+    int _pileTop;
+    Geometry _current;
+    Geometry _target;
+};

@@ -1,0 +1,680 @@
+#include <GL/glew.h>
+
+#include "src/thumbnail_bar.h"
+
+#include "src/bezier_curve.h"
+
+#include <QMetaType>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+const int KeyPlus = 43;
+const int KeyMinus = 45;
+const int DragStartSquared = 26; // more than 5 pixels
+const float DraggedDepth = -0.9f;
+const double RowSpacing = 1.0 + BarShape::PileGap;
+const int MaxPileLevel = 30; // keeps key shifts inside an int
+
+bool isPermutation(const std::vector<int> &order, int n)
+{
+    if (static_cast<int>(order.size()) != n)
+        return false;
+    std::vector<bool> seen(n, false);
+    for (int v : order) {
+        if (v < 0 || v >= n || seen[v])
+            return false;
+        seen[v] = true;
+    }
+    return true;
+}
+
+} // namespace
+
+ThumbnailBar::ThumbnailBar(QObject *parent)
+    : QObject(parent)
+{
+    // The visibility vector reaches the photo cache through queued connections.
+    static const int registered = qRegisterMetaType<std::vector<float>>("std::vector<float>");
+    (void)registered;
+}
+
+ThumbnailBar::~ThumbnailBar() = default;
+
+// ---- size and placement ---------------------------------------------------
+
+void ThumbnailBar::setHeightLimit(int maxHeight)
+{
+    _shape.setMaxHeight(maxHeight);
+    layout();
+}
+
+void ThumbnailBar::setSize(int width, int height)
+{
+    _shape.setSize(width, height);
+    layout();
+}
+
+void ThumbnailBar::setHeight(int height)
+{
+    setSize(_shape.width(), height);
+}
+
+void ThumbnailBar::setCropResize(float r)
+{
+    Thumbnail::setCrop_0_Resize_1(r);
+}
+
+void ThumbnailBar::setTopOrientation()
+{
+    _orientation = -1;
+}
+
+void ThumbnailBar::setViewport(int x0, int y0, int windowHeight)
+{
+    _x0 = x0;
+    _y0 = y0;
+    _windowHeight = windowHeight;
+}
+
+int ThumbnailBar::originY() const
+{
+    return _orientation > 0 ? _y0 : _windowHeight - _shape.height();
+}
+
+// ---- filling --------------------------------------------------------------
+
+void ThumbnailBar::fill(int n, const std::vector<int> &displayOrder, const std::vector<int> &keys)
+{
+    n = std::max(0, n);
+    for (Thumbnail *t : _thumbnails)
+        delete t;
+    _thumbnails.clear();
+
+    if (isPermutation(displayOrder, n)) {
+        _displayOrder = displayOrder;
+    } else {
+        _displayOrder.resize(n);
+        std::iota(_displayOrder.begin(), _displayOrder.end(), 0);
+    }
+    const bool useKeys = static_cast<int>(keys.size()) == n;
+    _thumbnails.resize(n);
+    for (int p = 0; p < n; ++p) {
+        const int photo = _displayOrder[p];
+        _thumbnails[photo] = new Thumbnail(useKeys ? keys[photo] : p, this);
+    }
+    _current = n / 2;
+    _emphasized = -1;
+    _emphasizedPreview = false;
+    _dragged = -1;
+    _pressed = false;
+    computeLevelBase();
+    layout();
+    for (Thumbnail *t : _thumbnails)
+        t->snapToTarget();
+}
+
+void ThumbnailBar::addStartOffset(int offset)
+{
+    _startOffsets.push_back(offset);
+}
+
+Thumbnail *ThumbnailBar::thumbnail(int i) const
+{
+    return i >= 0 && i < thumbnailCount() ? _thumbnails[i] : nullptr;
+}
+
+Thumbnail *ThumbnailBar::thumbnailAt(int position) const
+{
+    return position >= 0 && position < thumbnailCount() ? _thumbnails[_displayOrder[position]]
+                                                        : nullptr;
+}
+
+int ThumbnailBar::keyAt(int position) const
+{
+    return thumbnailAt(position)->index();
+}
+
+// Base of the pile levels: about log2 of the key step between neighbours.
+void ThumbnailBar::computeLevelBase()
+{
+    const int n = thumbnailCount();
+    if (n < 2) {
+        _levelBase = 1;
+        return;
+    }
+    const double x = (double(keyAt(n - 1)) - keyAt(0) + n / 2) / double(n - 1);
+    // Keys running backwards leave no meaningful step: no extra grouping.
+    _levelBase = x > 0 ? static_cast<int>(std::floor(std::log2(x) + 0.5)) : 0;
+}
+
+// ---- layout ---------------------------------------------------------------
+
+void ThumbnailBar::layout()
+{
+    if (_thumbnails.empty())
+        return;
+    groupPiles();
+    for (int p = 0; p < thumbnailCount(); ++p)
+        thumbnailAt(p)->setTarget(targetOf(p));
+    _animating = true;
+}
+
+// Grows the piles with the length of the longer side compared with what the
+// visible slots of one side hold.
+double ThumbnailBar::levelCorrection() const
+{
+    const int n = thumbnailCount();
+    const int c = _current;
+    const int side = c >= n / 2 ? c : n - c;
+    const long long S = _shape.sideCapacity();
+    const long long divisor = std::max<long long>(1, (2 * S - 1) / 2);
+    const double x = double(side) / double(divisor);
+    if (x <= 0)
+        return 0.0;
+    const double v = std::log(x) + 0.5;
+    return v >= 0 ? std::ceil(v) : std::floor(v);
+}
+
+int ThumbnailBar::levelOf(int slot, double correction) const
+{
+    const int c = _shape.capacityOf(slot);
+    if (c <= 1)
+        return 0;
+    const int level = static_cast<int>(_levelBase + (c - 1) + correction);
+    return std::max(0, std::min(MaxPileLevel, level));
+}
+
+void ThumbnailBar::groupPiles()
+{
+    const int n = thumbnailCount();
+    _piles.assign(n, PileRecord());
+    _piles[_current] = PileRecord{_current, 0, 0, 0, 0};
+    const double correction = levelCorrection();
+    walkSide(-1, correction);
+    walkSide(+1, correction);
+    for (int p = 0; p < n; ++p) {
+        const PileRecord &top = _piles[_piles[p].top];
+        thumbnailAt(p)->setPlacement(top.slot, top.rank, _piles[p].top);
+    }
+}
+
+// Walks from the current thumbnail outwards; consecutive thumbnails whose
+// keys agree at the slot's level share a pile, and a slot takes piles up to
+// its capacity.
+void ThumbnailBar::walkSide(int direction, double correction)
+{
+    const int n = thumbnailCount();
+    int k = 1;
+    int level = levelOf(k, correction);
+    int top = -1;
+    std::vector<int> tops;
+    for (int p = _current + direction; p >= 0 && p < n; p += direction) {
+        if (top >= 0 && (keyAt(p) >> level) == (keyAt(top) >> level)) {
+            PileRecord &pile = _piles[top];
+            ++pile.others;
+            _piles[p] = PileRecord{top, pile.others, 0, 0, 0};
+            continue;
+        }
+        if (static_cast<int>(tops.size()) == _shape.capacityOf(k)) {
+            closeSlot(k * direction, tops);
+            tops.clear();
+            ++k;
+            level = levelOf(k, correction);
+        }
+        top = p;
+        tops.push_back(p);
+        _piles[p] = PileRecord{p, 0, 0, 0, 0};
+    }
+    if (!tops.empty())
+        closeSlot(k * direction, tops);
+}
+
+// Spreads the slot's piles over the rows of its column.
+void ThumbnailBar::closeSlot(int signedSlot, const std::vector<int> &tops)
+{
+    const int capacity = _shape.capacityOf(signedSlot);
+    const int count = static_cast<int>(tops.size());
+    for (int j = 0; j < count; ++j) {
+        PileRecord &pile = _piles[tops[j]];
+        pile.slot = signedSlot;
+        pile.rank = static_cast<int>(double(capacity) / count * j);
+    }
+}
+
+Thumbnail::Geometry ThumbnailBar::targetOf(int position) const
+{
+    const PileRecord &mine = _piles[position];
+    const PileRecord &top = _piles[mine.top];
+    const int s = top.slot;
+    Thumbnail::Geometry g;
+    if (std::abs(s) >= _shape.slotCount()) {
+        g.x = s < 0 ? -1.1f : 1.1f; // parked outside the strip
+        return g;
+    }
+    const BarShape::Slot &slot = _shape.slotList()[std::abs(s)];
+    const double a = _shape.heightToWidth();
+    double h = slot.pileHeight;
+    double x = s < 0 ? -slot.centre : slot.centre;
+    double y = slot.lower + top.rank * h * RowSpacing + 0.5 * h;
+    double z = std::fabs(x) - 0.6;
+    double w = a * h;
+    const int c = top.others;
+    if (c == 0) {
+        z -= 0.39;
+    } else {
+        // Shrunk and fanned so that the thumbnails beneath peek out.
+        const double d = w * 0.3 * std::min(std::sqrt(c / 5.0), 1.0);
+        w -= d;
+        h = w / a;
+        const double t = double(mine.inPile) / c - 0.4;
+        x += s < 0 ? -d * t : d * t;
+        y += d * t / a;
+        z += t;
+    }
+    g.x = float(x);
+    g.y = float(y);
+    g.z = float(z);
+    g.w = float(w);
+    g.h = float(h);
+    return g;
+}
+
+// ---- slots ----------------------------------------------------------------
+
+void ThumbnailBar::setCurrent(int id)
+{
+    if (id < 0 || id >= thumbnailCount() || id == _current)
+        return;
+    _current = id;
+    layout();
+}
+
+void ThumbnailBar::shiftCurrent(int d)
+{
+    const int n = thumbnailCount();
+    if (n == 0) {
+        emit currentChanged(-1);
+        return;
+    }
+    int c = _current + d;
+    if (c >= n)
+        c = n - 1;
+    if (c < 1)
+        c = 0;
+    if (c != _current) {
+        _current = c;
+        layout();
+    }
+    emit currentChanged(c);
+}
+
+void ThumbnailBar::setEmphasized(int id)
+{
+    if (id >= thumbnailCount())
+        return;
+    _emphasized = std::max(-1, id);
+    if (id < 0)
+        _emphasizedPreview = false;
+}
+
+void ThumbnailBar::setEmphasizedPreview(bool flag)
+{
+    _emphasizedPreview = flag;
+}
+
+void ThumbnailBar::setUpperShape(BezierCurve *curve)
+{
+    if (curve)
+        _shape.setUpper(*curve);
+}
+
+void ThumbnailBar::setLowerShape(BezierCurve *curve)
+{
+    if (curve)
+        _shape.setLower(*curve);
+}
+
+void ThumbnailBar::updateShape()
+{
+    _shape.computeSlots();
+    layout();
+}
+
+// ---- animation ------------------------------------------------------------
+
+bool ThumbnailBar::updateFrame()
+{
+    bool moving = false;
+    for (int p = 0; p < thumbnailCount(); ++p) {
+        Thumbnail *t = thumbnailAt(p);
+        moving = t->moveTowardsTarget(AnimationSpeed) || moving;
+        if (p == _dragged) {
+            Thumbnail::Geometry g = t->current();
+            g.x = float(_dragPosition.x);
+            g.y = float(_dragPosition.y);
+            g.z = DraggedDepth;
+            t->setCurrent(g);
+            moving = true;
+        }
+    }
+    if (_dragged >= 0) {
+        // Scrubbing: the pile under the dragged thumbnail becomes current.
+        const int under = pileTopAt(_dragPosition, true);
+        if (under >= 0 && under != _current) {
+            _current = under;
+            layout();
+            moving = true;
+        }
+    }
+    _animating = moving;
+    emit thumbnailsVisibilityChanged(visibilities());
+    return moving;
+}
+
+bool ThumbnailBar::isAnimating() const
+{
+    return _animating || _dragged >= 0;
+}
+
+std::vector<float> ThumbnailBar::visibilities() const
+{
+    const int n = thumbnailCount();
+    std::vector<float> result(n, 0.0f);
+    for (int p = 0; p < n; ++p) {
+        const Thumbnail::Geometry &g = thumbnailAt(p)->current();
+        const double area = double(g.w) * g.h;
+        // A thumbnail with no area (parked outside the strip) shows nothing.
+        if (area <= 0)
+            continue;
+        const int top = _piles[p].top;
+        if (top == p) {
+            result[p] = 1.0f;
+            continue;
+        }
+        const Thumbnail::Geometry &cover = thumbnailAt(top)->current();
+        const double ow = std::max(0.0, double(g.w) - std::fabs(g.x - cover.x));
+        const double oh = std::max(0.0, double(g.h) - std::fabs(g.y - cover.y));
+        result[p] = float((area - ow * oh) / area);
+    }
+    return result;
+}
+
+// ---- pointer --------------------------------------------------------------
+
+ThumbnailBar::NormalisedPoint ThumbnailBar::normalise(int x, int y) const
+{
+    const double nx = 2.0 * (x - _x0) / _shape.width() - 1.0;
+    const double ny = 2.0 * (y - originY()) / _shape.height() - 1.0;
+    return NormalisedPoint{nx, ny * _orientation};
+}
+
+bool ThumbnailBar::insideRect(int x, int y) const
+{
+    const int y0 = originY();
+    return x >= _x0 && x < _x0 + _shape.width() && y >= y0 && y < y0 + _shape.height();
+}
+
+bool ThumbnailBar::inResizeZone(int y) const
+{
+    const int y0 = originY();
+    if (_orientation > 0)
+        return y >= y0 + _shape.height() - ResizeZonePixels;
+    return y < y0 + ResizeZonePixels;
+}
+
+bool ThumbnailBar::contains(int x, int y) const
+{
+    if (!insideRect(x, y))
+        return false;
+    const NormalisedPoint p = normalise(x, y);
+    return _shape.slotAt(p.x, p.y) >= 0;
+}
+
+int ThumbnailBar::positionAt(int x, int y) const
+{
+    if (!contains(x, y))
+        return -1;
+    return pileTopAt(normalise(x, y), false);
+}
+
+// The top of the pile in the slot under p whose row lies nearest to p's y.
+int ThumbnailBar::pileTopAt(NormalisedPoint p, bool ignoreY) const
+{
+    if (_thumbnails.empty())
+        return -1;
+    const int k = ignoreY ? _shape.slotAtX(p.x) : _shape.slotAt(p.x, p.y);
+    if (k < 0)
+        return -1;
+    if (k == 0)
+        return _current;
+    const int s = p.x < 0 ? -k : k;
+    const BarShape::Slot &slot = _shape.slotList()[k];
+    int best = -1;
+    double bestDistance = 0.0;
+    for (int q = 0; q < thumbnailCount(); ++q) {
+        const PileRecord &pile = _piles[q];
+        if (pile.top != q || pile.slot != s)
+            continue;
+        const double rowY = slot.lower + pile.rank * slot.pileHeight * RowSpacing + 0.5 * slot.pileHeight;
+        const double distance = std::fabs(rowY - p.y);
+        if (best < 0 || distance < bestDistance) {
+            best = q;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool ThumbnailBar::mousePress(int x, int y, Qt::MouseButtons buttons)
+{
+    if (!contains(x, y)) {
+        _pressed = false;
+        return false;
+    }
+    _pressed = true;
+    _pressX = x;
+    _pressY = y;
+    _pressedPosition = _resizing ? -1 : positionAt(x, y);
+    return true;
+}
+
+bool ThumbnailBar::mouseMove(int x, int y, Qt::MouseButtons buttons)
+{
+    if (buttons & Qt::LeftButton)
+        return leftButtonMove(x, y);
+    return hover(x, y, buttons & Qt::RightButton);
+}
+
+bool ThumbnailBar::hover(int x, int y, bool rightButton)
+{
+    if (!contains(x, y)) {
+        _emphasized = -1;
+        _emphasizedPreview = false;
+        emit emphasizedChanged(-1);
+        _resizing = false;
+        emit focusOutside();
+        return false;
+    }
+    if (inResizeZone(y)) {
+        _resizing = true;
+        emit mouseOverResize();
+        return true;
+    }
+    _resizing = false;
+    _emphasized = positionAt(x, y);
+    emit emphasizedChanged(_emphasized);
+    emit mouseOverThumbnail();
+    _emphasizedPreview = rightButton;
+    return true;
+}
+
+bool ThumbnailBar::leftButtonMove(int x, int y)
+{
+    if (_resizing) {
+        setHeight(std::max(0, height() + (y - _pressY) * _orientation));
+        _pressX = x;
+        _pressY = y;
+        return true;
+    }
+    if (!_pressed)
+        return false;
+    if (_dragged < 0) {
+        const int dx = x - _pressX;
+        const int dy = y - _pressY;
+        if (dx * dx + dy * dy < DragStartSquared || _pressedPosition < 0)
+            return true;
+        _dragged = _pressedPosition;
+        emit dragging();
+    }
+    _dragPosition = normalise(x, y);
+    return true;
+}
+
+bool ThumbnailBar::mouseRelease(int x, int y, Qt::MouseButton button)
+{
+    if (button == Qt::RightButton) {
+        _emphasizedPreview = false;
+        return true;
+    }
+    if (button != Qt::LeftButton)
+        return false;
+    const bool pressed = _pressed;
+    _pressed = false;
+    if (_dragged >= 0) {
+        _dragged = -1;
+        emit draggingStopped();
+        return true;
+    }
+    if (pressed && !_resizing)
+        clickAt(x, y);
+    return pressed;
+}
+
+void ThumbnailBar::clickAt(int x, int y)
+{
+    const int clicked = positionAt(x, y);
+    if (clicked < 0)
+        return;
+    if (clicked != _current) {
+        _current = clicked;
+        layout();
+    }
+    emit currentChanged(clicked);
+}
+
+bool ThumbnailBar::keyPress(int key)
+{
+    if (key == KeyPlus) {
+        shiftCurrent(+1);
+        return true;
+    }
+    if (key == KeyMinus) {
+        shiftCurrent(-1);
+        return true;
+    }
+    return false;
+}
+
+void ThumbnailBar::scroll(int step)
+{
+    shiftCurrent(step);
+}
+
+// ---- drawing --------------------------------------------------------------
+
+void ThumbnailBar::draw()
+{
+    std::vector<int> all(thumbnailCount());
+    std::iota(all.begin(), all.end(), 0);
+    draw(all);
+}
+
+void ThumbnailBar::draw(const std::vector<int> &positions)
+{
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int w = _shape.width();
+    const int h = _shape.height();
+    // Before the first setViewport the top bar goes by the view's own height.
+    const int y0 = _orientation < 0 && _windowHeight <= 0 ? viewport[1] + viewport[3] - h : originY();
+
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT
+                 | GL_LINE_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT);
+    glViewport(_x0, y0, w, h);
+    // The bar lies over the 3D scene: the scene's depths must not hide it.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(_x0, y0, w, h);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glScalef(1.0f, float(_orientation), 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+
+    drawThumbnails(positions);
+    if (_resizing)
+        drawResizeLines();
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+// Thumbnails beneath pile tops first, the tops last, then the emphasized
+// one's outline.
+void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
+{
+    const float pixelScale = float(_shape.width()) / float(_shape.height());
+    const int n = thumbnailCount();
+    bool emphasizedDrawn = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool tops = pass == 1;
+        for (int p : positions) {
+            if (p < 0 || p >= n || (_piles[p].top == p) != tops)
+                continue;
+            thumbnailAt(p)->draw(1.0f, pixelScale, _orientation);
+            emphasizedDrawn = emphasizedDrawn || p == _emphasized;
+        }
+    }
+    if (emphasizedDrawn && _highlightEnabled)
+        thumbnailAt(_emphasized)->drawOutline(pixelScale);
+}
+
+// Two grey lines along the inner edge: a wide one on it, a thin one 8 pixels in.
+void ThumbnailBar::drawResizeLines()
+{
+    const float pixel = 2.0f / float(_shape.height());
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(0.8f, 0.8f, 0.8f);
+    const float edge = 1.0f - 1.5f * pixel;
+    const float inner = 1.0f - 8.0f * pixel;
+    glLineWidth(3.0f);
+    glBegin(GL_LINES);
+    glVertex3f(-1.0f, edge, -1.0f);
+    glVertex3f(1.0f, edge, -1.0f);
+    glEnd();
+    glLineWidth(1.0f);
+    glBegin(GL_LINES);
+    glVertex3f(-1.0f, inner, -1.0f);
+    glVertex3f(1.0f, inner, -1.0f);
+    glEnd();
+}

@@ -1,0 +1,176 @@
+#pragma once
+// A strip of photo thumbnails drawn along the bottom or the top of the 3D
+// view. The current thumbnail stands in the middle slot; further out,
+// thumbnails are gathered into piles that grow with the distance from the
+// current one, so the whole collection fits. Thumbnails glide to their
+// places, can be clicked, dragged to scrub, hovered (emphasised), and the
+// bar's inner edge can be dragged to resize it. Every update frame the bar
+// reports how much of each thumbnail is visible (the photo cache's
+// priorities).
+//
+// Indices handed in and out (current, emphasized, drawn positions, the
+// visibility vector) are display positions; with the default display order
+// they are the photo indices. Mouse positions are view coordinates: x from
+// the left, y from the bottom of the view.
+#include "src/bar_shape.h"
+#include "src/thumbnail.h"
+
+#include <QObject>
+
+#include <vector>
+
+class BezierCurve;
+
+class ThumbnailBar : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ThumbnailBar(QObject *parent = nullptr);
+    ~ThumbnailBar() override;
+
+    static constexpr int ResizeZonePixels = 6;
+    static constexpr float AnimationSpeed = 0.05f;
+
+    // The shape's maximum height; lowers the height when it is above.
+    void setHeightLimit(int maxHeight);
+    // Height clamped to the shape's limits; lays the thumbnails out again.
+    void setSize(int width, int height);
+    void setHeight(int height);
+    int width() const { return _shape.width(); }
+    int height() const { return _shape.height(); }
+    const BarShape &shape() const { return _shape; }
+    // The one-float setting: the process-wide crop-or-resize factor.
+    void setCropResize(float r);
+    void setTopOrientation();
+    int orientation() const { return _orientation; }
+    // Lower-left corner in window pixels and the window height. The top bar
+    // ignores y0: it always sits at windowHeight - height.
+    void setViewport(int x0, int y0, int windowHeight);
+    int originX() const { return _x0; }
+    int originY() const;
+
+    // Replaces the thumbnails by n new ones. The display order is used when
+    // it is a permutation of 0..n-1, the keys (photo index -> pile key) when
+    // they have n entries.
+    void fill(int n, const std::vector<int> &displayOrder = {}, const std::vector<int> &keys = {});
+    // Where one collection's photos start in the thumbnail sequence.
+    void addStartOffset(int offset);
+    const std::vector<int> &startOffsets() const { return _startOffsets; }
+
+    int thumbnailCount() const { return static_cast<int>(_thumbnails.size()); }
+    // Thumbnail of photo i (nullptr when out of range).
+    Thumbnail *thumbnail(int i) const;
+    // Thumbnail shown at display position p (nullptr when out of range).
+    Thumbnail *thumbnailAt(int position) const;
+    int current() const { return _current; }
+    int emphasized() const { return _emphasized; }
+    bool emphasizedPreview() const { return _emphasizedPreview; }
+    int dragged() const { return _dragged; }
+    bool isResizing() const { return _resizing; }
+    int pileLevelBase() const { return _levelBase; }
+
+    // Draws the thumbnails at the given display positions / all of them
+    // into the bar's own viewport; the caller's viewport is restored.
+    void draw(const std::vector<int> &positions);
+    void draw();
+    // One animation step; true while something moves.
+    bool updateFrame();
+    bool isAnimating() const;
+    // Whether the emphasized thumbnail gets its outline.
+    void setHighlightEnabled(bool enabled) { _highlightEnabled = enabled; }
+
+    // Whether the view point lies on the strip (inside one slot's column).
+    bool contains(int x, int y) const;
+    // Display position of the pile top under the view point, or -1.
+    int positionAt(int x, int y) const;
+    bool mousePress(int x, int y, Qt::MouseButtons buttons);
+    bool mouseMove(int x, int y, Qt::MouseButtons buttons);
+    bool mouseRelease(int x, int y, Qt::MouseButton button);
+    // "+" and "-" step the current thumbnail; true when consumed.
+    bool keyPress(int key);
+    void scroll(int step);
+
+    // Visible fraction of each thumbnail, in display order.
+    std::vector<float> visibilities() const;
+
+signals:
+    void currentChanged(int);
+    void emphasizedChanged(int);
+    void thumbnailsVisibilityChanged(std::vector<float>);
+    void dragging();
+    void draggingStopped();
+    void focusOutside();
+    void mouseOverResize();
+    void mouseOverThumbnail();
+
+public slots:
+    void setCurrent(int id);
+    void shiftCurrent(int d);
+    void setEmphasized(int id);
+    void setEmphasizedPreview(bool flag);
+    void setUpperShape(BezierCurve *curve);
+    void setLowerShape(BezierCurve *curve);
+    void updateShape();
+
+private:
+    // Per display position: the pile it belongs to. Slot and rank are
+    // meaningful on the pile's top.
+    struct PileRecord
+    {
+        int top = 0;       // display position of the pile's top
+        int inPile = 0;    // place in the pile, 0 for the top
+        int others = 0;    // on the top: thumbnails beneath it
+        int slot = 0;      // signed slot, negative below the current one
+        int rank = 0;      // row of the pile in its slot's column
+    };
+
+    struct NormalisedPoint
+    {
+        double x;
+        double y;
+    };
+
+    NormalisedPoint normalise(int x, int y) const;
+    bool insideRect(int x, int y) const;
+    bool inResizeZone(int y) const;
+    int pileTopAt(NormalisedPoint p, bool ignoreY) const;
+    int keyAt(int position) const;
+    double levelCorrection() const;
+    int levelOf(int slot, double correction) const;
+    void computeLevelBase();
+
+    void layout();
+    void groupPiles();
+    void walkSide(int direction, double correction);
+    void closeSlot(int signedSlot, const std::vector<int> &tops);
+    Thumbnail::Geometry targetOf(int position) const;
+
+    bool hover(int x, int y, bool rightButton);
+    bool leftButtonMove(int x, int y);
+    void clickAt(int x, int y);
+    void drawThumbnails(const std::vector<int> &positions);
+    void drawResizeLines();
+
+    BarShape _shape;
+    std::vector<Thumbnail *> _thumbnails;
+    std::vector<int> _displayOrder;
+    std::vector<PileRecord> _piles;
+    std::vector<int> _startOffsets;
+    int _x0 = 0;
+    int _y0 = 0;
+    int _windowHeight = 0;
+    int _current = 0;
+    int _emphasized = -1;
+    bool _emphasizedPreview = false;
+    int _dragged = -1;
+    NormalisedPoint _dragPosition{0.0, 0.0};
+    int _pressX = 0;
+    int _pressY = 0;
+    bool _pressed = false;
+    int _pressedPosition = -1;
+    int _orientation = 1;
+    bool _resizing = false;
+    bool _animating = false;
+    bool _highlightEnabled = true;
+    int _levelBase = 1;
+};

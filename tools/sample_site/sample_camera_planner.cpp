@@ -46,10 +46,10 @@ qvx::Shotf SampleCameraPlanner::lookAt(const QVector3D &eye, const QVector3D &ta
     return shot;
 }
 
-bool SampleCameraPlanner::standable(double x, double y) const
+bool SampleCameraPlanner::standable(double x, double y, double clearance) const
 {
     const double limit = 0.92 * m_terrain.halfSize();
-    return std::abs(x) < limit && std::abs(y) < limit && m_terrain.trenchAt(x, y, 1.0) < 0;
+    return std::abs(x) < limit && std::abs(y) < limit && m_terrain.trenchAt(x, y, clearance) < 0;
 }
 
 QVector3D SampleCameraPlanner::loopEye(int i, int count, SampleRandom &random) const
@@ -80,9 +80,9 @@ void SampleCameraPlanner::addCloseUp(int j, int count, SampleRandom &random, std
         const double oy = side == 2 ? 1.0 : side == 0 ? -1.0 : 0.0;
         const double rimX = t.centreX + (ox != 0 ? ox * t.halfX : along * t.halfX);
         const double rimY = t.centreY + (oy != 0 ? oy * t.halfY : along * t.halfY);
-        const double eyeX = rimX + ox * 1.6;
-        const double eyeY = rimY + oy * 1.6;
-        if (!standable(eyeX, eyeY))
+        const double eyeX = rimX + ox * 0.9;
+        const double eyeY = rimY + oy * 0.9;
+        if (!standable(eyeX, eyeY, 0.6))
             continue;
         const double targetX = rimX + (t.centreX - rimX) * 0.45;
         const double targetY = rimY + (t.centreY - rimY) * 0.45;

@@ -41,7 +41,7 @@ public:
     static constexpr double kVerticalFieldOfViewDegrees = 48.0;
 
 private:
-    bool standable(double x, double y) const;
+    bool standable(double x, double y, double clearance = 1.0) const;
     QVector3D loopEye(int i, int count, class SampleRandom &random) const;
     void addCloseUp(int j, int count, class SampleRandom &random, std::vector<SamplePhoto> &photos) const;
 

@@ -10,7 +10,7 @@ namespace sample {
 
 struct SampleSiteOptions
 {
-    double halfSize = 70.0;   // the terrain covers [-halfSize, halfSize]^2 metres
+    double halfSize = 50.0;   // the terrain covers [-halfSize, halfSize]^2 metres
     int gridCells = 710;      // terrain cells per side (two triangles each)
     int trenches = 5;         // excavation trenches
     int groundPhotos = 80;    // bottom bar collection

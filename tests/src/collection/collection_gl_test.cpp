@@ -311,7 +311,7 @@ protected:
     const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
 };
 
-TEST_F(CollectionTextures, FullViewShowsTheThumbnailUntilTheFullImageIsOnTheGpu)
+TEST_F(CollectionTextures, FullViewCoversTheViewWithTheBestTextureAtItsOffsetAndZoom)
 {
     collection.drawFullView(0, 0, 0, 1);
     EXPECT_TRUE(everyPixelDrawn());
@@ -330,11 +330,8 @@ TEST_F(CollectionTextures, FullViewShowsTheThumbnailUntilTheFullImageIsOnTheGpu)
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(mode, GL_MODELVIEW);
-}
 
-TEST_F(CollectionTextures, FullViewOffsetAndZoom)
-{
-    loadFullImage();
+    clear(0.0f);
     // Shifted right by a quarter of the view: the left quarter stays empty.
     collection.drawFullView(0, 0.5f, 0, 1);
     EXPECT_EQ(pixelAt(-0.75f, 0.5f)[3], 0);

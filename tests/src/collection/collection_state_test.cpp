@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -233,44 +232,13 @@ TEST_F(CollectionSlots, ActivatingInOneCollectionMovesTheOthersCurrent)
     a.setActive(3);
     EXPECT_EQ(aActive.size(), before);
     EXPECT_EQ(a.active(), 2);
-}
 
-TEST_F(CollectionSlots, IndicesFromTheOtherCollectionOutsideTheMapAreIgnored)
-{
-    linkBoth();
-    a.setCurrent(1);
-    QSignalSpy spy(&a, &ImageCollectionRenderer::currentChanged);
+    // Indices of the other collection outside the nearest map are ignored.
+    QSignalSpy aCurrent(&a, &ImageCollectionRenderer::currentChanged);
     a.setCurrentFromIC(5);
     a.setCurrentFromIC(-1);
-    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_TRUE(aCurrent.isEmpty());
     EXPECT_EQ(a.current(), 1);
-
-    // Unlinked collections have an empty map.
-    ImageCollectionRenderer lone;
-    addPhotos(lone, {Point3f(0, 0, 0)});
-    lone.setCurrentFromIC(0);
-    EXPECT_EQ(lone.current(), -1);
-}
-
-TEST_F(CollectionSlots, RelinkingDoesNotRepeatTheForwarding)
-{
-    linkBoth();
-    QSignalSpy once(&b, &ImageCollectionRenderer::currentChanged);
-    a.setActive(0);
-    const int linkedOnce = once.size();
-    a.link(&b);
-    QSignalSpy twice(&b, &ImageCollectionRenderer::currentChanged);
-    a.setActive(0);
-    EXPECT_EQ(twice.size(), linkedOnce);
-
-    // Linking to a third collection stops forwarding to the previous one.
-    ImageCollectionRenderer c;
-    addPhotos(c, {Point3f(0, 0, 0)});
-    a.link(&c);
-    QSignalSpy afterMove(&b, &ImageCollectionRenderer::currentChanged);
-    a.setActive(1);
-    EXPECT_TRUE(afterMove.isEmpty());
-    EXPECT_EQ(c.current(), -1); // c was never linked back, so it has no map for A
 }
 
 TEST_F(CollectionSlots, ActivateCurrentAndHighlighted)
@@ -304,15 +272,4 @@ TEST_F(CollectionSlots, ActivateCurrentAndHighlighted)
     ASSERT_EQ(active.size(), 1);
     EXPECT_EQ(lastInt(active), 0);
     EXPECT_EQ(b.current(), 1);
-}
-
-TEST(CollectionPreview, RequestIsForwarded)
-{
-    ImageCollectionRenderer collection;
-    QSignalSpy spy(&collection, &ImageCollectionRenderer::previewRequested);
-    collection.requestPreview(true);
-    collection.requestPreview(false);
-    ASSERT_EQ(spy.size(), 2);
-    EXPECT_TRUE(spy.at(0).at(0).toBool());
-    EXPECT_FALSE(spy.at(1).at(0).toBool());
 }

@@ -428,7 +428,8 @@ bool ThumbnailBar::inResizeZone(int y) const
 
 bool ThumbnailBar::contains(int x, int y) const
 {
-    if (!insideRect(x, y))
+    // An empty bar draws nothing, so the view behind it keeps the pointer.
+    if (_thumbnails.empty() || !insideRect(x, y))
         return false;
     const NormalisedPoint p = normalise(x, y);
     return _shape.slotAt(p.x, p.y) >= 0;

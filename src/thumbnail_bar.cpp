@@ -610,6 +610,7 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
     glEnable(GL_SCISSOR_TEST);
     glScissor(_x0, y0, w, h);
     glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
 

@@ -1,0 +1,157 @@
+// The thumbnail bar drawn on a real GL context (Mesa under Xvfb): thumbnails
+// land in the bar's own viewport the right way up for both bars, the
+// crop-or-resize factor shapes the quad, only the requested positions are
+// drawn, and the caller's viewport survives.
+#include <GL/glew.h>
+
+#include "src/thumbnail.h"
+#include "src/thumbnail_bar.h"
+
+#include <QCoreApplication>
+#include <QGLWidget>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Rgba = std::array<GLubyte, 4>;
+const Rgba Red{255, 0, 0, 255};
+const Rgba Yellow{255, 255, 0, 255};
+const Rgba Green{0, 255, 0, 255};
+const Rgba Blue{0, 0, 255, 255};
+const int Size = 200;
+
+class BarGlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widget.resize(Size, Size);
+        widget.show();
+        QCoreApplication::processEvents();
+        widget.makeCurrent();
+        ASSERT_TRUE(widget.isValid());
+        ASSERT_EQ(glewInit(), GLenum(GLEW_OK));
+        glViewport(0, 0, Size, Size);
+        Thumbnail::setCrop_0_Resize_1(1.0f);
+        bar.setSize(Size, 100);
+        bar.setViewport(0, 0, Size);
+    }
+
+    void TearDown() override
+    {
+        Thumbnail::setPlaceholderTexture(0);
+        glDeleteTextures(GLsizei(textures.size()), textures.data());
+        widget.doneCurrent();
+    }
+
+    // A texture of one column; rows listed from t = 0 upwards.
+    GLuint texture(const std::vector<Rgba> &rows)
+    {
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, GLsizei(rows.size()), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, rows.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        textures.push_back(tex);
+        return tex;
+    }
+
+    void clearToBlue()
+    {
+        glClearColor(0, 0, 1, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    static Rgba pixel(int x, int y)
+    {
+        glFinish();
+        Rgba p{};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    }
+
+    QGLWidget widget;
+    ThumbnailBar bar;
+    std::vector<GLuint> textures;
+};
+
+} // namespace
+
+TEST_F(BarGlTest, BottomBarShowsItsThumbnailUprightOverTheScene)
+{
+    bar.fill(1);
+    bar.thumbnail(0)->setAspect(4.0f / 3.0f);
+    bar.thumbnail(0)->setTex(texture({Yellow, Red})); // red is the image's top
+    clearToBlue();
+    // A scene drawn before with depths nearer than anything: the bar stays on top.
+    glClearDepth(0.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glViewport(10, 20, 30, 40);
+    bar.draw();
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 10);
+    EXPECT_EQ(viewport[3], 40);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // Slot 0 is 4:3 and full height: x 33..167, y 0..100.
+    EXPECT_EQ(pixel(100, 80), Red);
+    EXPECT_EQ(pixel(100, 20), Yellow);
+    EXPECT_EQ(pixel(45, 30), Yellow);
+    EXPECT_EQ(pixel(20, 50), Blue);
+    EXPECT_EQ(pixel(100, 150), Blue);
+}
+
+TEST_F(BarGlTest, TopBarIsMirroredButTheImageStaysUpright)
+{
+    bar.setTopOrientation();
+    bar.fill(1);
+    bar.thumbnail(0)->setAspect(4.0f / 3.0f);
+    bar.thumbnail(0)->setTex(texture({Yellow, Red}));
+    clearToBlue();
+    bar.draw();
+    EXPECT_EQ(pixel(100, 180), Red);
+    EXPECT_EQ(pixel(100, 120), Yellow);
+    EXPECT_EQ(pixel(100, 50), Blue);
+}
+
+TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
+{
+    Thumbnail::setPlaceholderTexture(texture({Green}));
+    bar.fill(3);
+    const Thumbnail::Geometry side = bar.thumbnailAt(2)->target();
+    const int sideX = int(std::lround((side.x + 1) / 2 * Size));
+    const int sideY = int(std::lround((side.y + 1) / 2 * 100));
+
+    // Only the middle one is asked for; it shows the placeholder.
+    clearToBlue();
+    bar.draw({1, 7, -1});
+    EXPECT_EQ(pixel(100, 50), Green);
+    EXPECT_EQ(pixel(sideX, sideY), Blue);
+    bar.draw();
+    EXPECT_EQ(pixel(sideX, sideY), Green);
+
+    // A 16:9 image in the 4:3 slot: resized it leaves the slot's top and
+    // bottom eighths empty, cropped it fills them.
+    bar.thumbnail(1)->setTex(texture({Red}));
+    bar.thumbnail(1)->setAspect(16.0f / 9.0f);
+    clearToBlue();
+    bar.draw({1});
+    EXPECT_EQ(pixel(100, 50), Red);
+    EXPECT_EQ(pixel(100, 95), Blue);
+    EXPECT_EQ(pixel(100, 5), Blue);
+    Thumbnail::setCrop_0_Resize_1(0.0f);
+    clearToBlue();
+    bar.draw({1});
+    EXPECT_EQ(pixel(100, 95), Red);
+    EXPECT_EQ(pixel(100, 5), Red);
+}

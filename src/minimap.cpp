@@ -119,6 +119,7 @@ void minimap::setup(const sightlineIndex &index, const PhotoCollection &record)
     _ready = false;
     _photoPositions.clear();
     _photoTargets.clear();
+    _photoCameras.clear();
     _frameTransform = index.frameTransform();
     collectCameraPositions(record);
     collectGeographicPositions(index, record);
@@ -164,6 +165,7 @@ void minimap::collectCameraPositions(const PhotoCollection &record)
         const qvx::Point3f aim = eye + camera.axis(2) * depth;
         _photoPositions.append(transformed(eye.x(), eye.y(), eye.z()));
         _photoTargets.append(transformed(aim.x(), aim.y(), aim.z()));
+        _photoCameras.append(i);
     }
 }
 

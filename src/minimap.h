@@ -85,6 +85,10 @@ public:
     const MapExtents &extents() const { return _extents; }
     const QVector<MapPoint> &photoPositions() const { return _photoPositions; }
     const QVector<MapPoint> &photoTargets() const { return _photoTargets; }
+    // For every photo position, the camera position (in the collection
+    // record's camera list) it was made from: cameras without a usable depth
+    // have none, so the two lists can differ.
+    const QVector<int> &photoCameras() const { return _photoCameras; }
     const QVector<MapPoint> &geographicPositions() const { return _geographicPositions; }
     MapPoint topCorner() const { return _topCorner; }
     MapPoint bottomCorner() const { return _bottomCorner; }
@@ -92,8 +96,8 @@ public:
     const QImage &mapImage() const { return _mapImage; }
     unsigned int mapTexture() const { return _mapTexture; }
 
-    // Draws with the current photo's marker (photo = position in the photo
-    // positions); the filtered draw shows only the listed photos.
+    // Draws with the current photo's marker; photo and the filtered photos
+    // are positions in the photo positions list (see photoCameras()).
     void draw(int photo, float opacity, bool showMarker);
     void drawFiltered(int photo, float opacity, bool showMarker, const std::vector<int> &filtered);
 
@@ -158,6 +162,7 @@ private:
     double _zoom = 1.0;
     QVector<MapPoint> _photoPositions;
     QVector<MapPoint> _photoTargets;
+    QVector<int> _photoCameras;
     // Bounding box of the photo positions, before the margin is added.
     MapExtents _photoBox;
     MapExtents _extents;

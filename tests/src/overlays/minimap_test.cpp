@@ -125,6 +125,7 @@ TEST_F(MinimapTest, PositionsTargetsAndGeographicPositionsFollowTheirOwnLists)
     ASSERT_EQ(map.photoPositions().size(), 2);
     expectPoint(map.photoPositions()[0], 12, 24, 6);
     expectPoint(map.photoPositions()[1], 16, 26, 0);
+    EXPECT_EQ(map.photoCameras(), (QVector<int>{0, 2}));
     // Target: the viewpoint moved by the depth along the rotation's third row.
     ASSERT_EQ(map.photoTargets().size(), 2);
     expectPoint(map.photoTargets()[0], 12, 24, 16);

@@ -80,15 +80,16 @@ void SampleCameraPlanner::addCloseUp(int j, int count, SampleRandom &random, std
         const double oy = side == 2 ? 1.0 : side == 0 ? -1.0 : 0.0;
         const double rimX = t.centreX + (ox != 0 ? ox * t.halfX : along * t.halfX);
         const double rimY = t.centreY + (oy != 0 ? oy * t.halfY : along * t.halfY);
-        const double eyeX = rimX + ox * 0.9;
-        const double eyeY = rimY + oy * 0.9;
-        if (!standable(eyeX, eyeY, 0.6))
+        const double eyeX = rimX + ox * 1.2;
+        const double eyeY = rimY + oy * 1.2;
+        if (!standable(eyeX, eyeY, 0.8))
             continue;
-        const double targetX = rimX + (t.centreX - rimX) * 0.45;
-        const double targetY = rimY + (t.centreY - rimY) * 0.45;
+        // Across the trench, so the walls and the far face are in view.
+        const double targetX = rimX + (t.centreX - rimX) * 1.3;
+        const double targetY = rimY + (t.centreY - rimY) * 1.3;
         SamplePhoto photo;
         photo.camera = lookAt(QVector3D(float(eyeX), float(eyeY), float(m_terrain.naturalHeight(eyeX, eyeY) + kEyeHeight)),
-                              QVector3D(float(targetX), float(targetY), float(t.floor + 0.4)));
+                              QVector3D(float(targetX), float(targetY), float(t.floor + 0.3)));
         photos.push_back(photo);
         return;
     }

@@ -9,7 +9,7 @@ namespace sample {
 
 namespace {
 
-constexpr double kStoneGrid = 0.1; // wall faces are gridded this finely (metres)
+constexpr double kStoneGrid = 0.075; // wall faces are gridded this finely (metres)
 
 int cellsFor(double length)
 {

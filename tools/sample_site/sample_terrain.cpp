@@ -213,10 +213,10 @@ QColor SampleTerrain::stoneColour(const Wall &wall, double u, double z) const
     const double inColumn = shifted - column * length;
     const uint32_t wallSeed = m_seed + uint32_t(std::lround(wall.x0 * 10 + wall.y0 * 100));
     const double tone = latticeUnit(column, row, wallSeed);
-    QColor stone = mix(QColor(150, 144, 132), QColor(196, 182, 156), tone);
-    if (inRow < 0.035 || inColumn < 0.04)
-        stone = scaled(stone, 0.62); // mortar joints
-    return stone;
+    const QColor stone = mix(QColor(150, 144, 132), QColor(196, 182, 156), tone);
+    // Joints darken softly towards the stone's edges.
+    const double edge = std::min({inRow, course - inRow, inColumn, length - inColumn});
+    return scaled(stone, 0.66 + 0.34 * std::clamp(edge / 0.06, 0.0, 1.0));
 }
 
 QColor shaded(const QColor &colour, const QVector3D &normal)

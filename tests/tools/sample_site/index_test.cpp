@@ -164,4 +164,27 @@ TEST_F(SampleIndexTest, TheSameSeedGivesTheSameFiles)
     }
 }
 
+// The index example of the README is a document the reader takes whole.
+TEST(ReadmeIndexExample, ReadsWithoutAnyReport)
+{
+    const QString readme = QString::fromUtf8(fileBytes(QStringLiteral(VEDUTA_SOURCE_DIR "/README.md")));
+    const int start = readme.indexOf(QStringLiteral("```xml\n"));
+    ASSERT_GE(start, 0);
+    const int end = readme.indexOf(QStringLiteral("\n```"), start + 7);
+    ASSERT_GT(end, start);
+    const QByteArray example = readme.mid(start + 7, end - start - 7).toLatin1();
+    sightlineIndexRead reader;
+    QStringList errors;
+    QObject::connect(&reader, &sightlineIndexRead::error,
+                     [&errors](const QString &title, const QString &body) { errors << title + ": " + body; });
+    char *data = new char[size_t(example.size())];
+    std::copy(example.begin(), example.end(), data);
+    ASSERT_TRUE(reader.read(data, example.size(), QStringLiteral("/srv/veduta/site.sli")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(reader.collectionCount(), 1);
+    EXPECT_EQ(reader.collection(0).cameraCount(), 1);
+    EXPECT_EQ(reader.modelFileName(), QStringLiteral("/srv/veduta/site.crn"));
+    EXPECT_NEAR(reader.collection(0).camera(0).translation.y(), -29.4321156f, 1e-4f);
+}
+
 } // namespace

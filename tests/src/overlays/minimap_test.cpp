@@ -187,6 +187,7 @@ TEST_F(MinimapTest, MapPictureChoiceFollowsCornersAndLocation)
     setUp(map, fourPhotos(), whole);
     EXPECT_EQ(map.mapImage().size(), QSize(40, 30));
     EXPECT_EQ(map.mapImage().pixelColor(5, 5), QColor(10, 200, 30));
+    EXPECT_EQ(map.mapTexture(), 0u); // no GL context: made at the next draw
     EXPECT_NEAR(map.extents().left, -0.1 * std::sqrt(200.0), 1e-4);
     EXPECT_EQ(debugLines.size(), 2);
 

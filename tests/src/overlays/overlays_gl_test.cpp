@@ -14,7 +14,7 @@
 #include "src/minimap.h"
 #include "src/slider.h"
 #include "src/viewer_resources.h"
-#include "tests/src/overlays/offscreen_context.h"
+#include "tests/mesh/offscreen_gl.h"
 #include "tests/src/overlays/overlay_index.h"
 
 using namespace overlaytest;
@@ -77,7 +77,7 @@ protected:
                      int(r.y() + (p.y - e.bottom) / e.height() * r.height()));
     }
 
-    OffscreenContext gl_;
+    meshtest::OffscreenGl gl_;
     QTemporaryDir dir_;
     indextest::ReadOutcome outcome_;
 };
@@ -110,49 +110,30 @@ TEST_F(OverlaysGlTest, MinimapDrawsTheMapAndBluePhotoDots)
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
 }
 
-TEST_F(OverlaysGlTest, FilteredDrawShowsOnlyTheListedPhotos)
-{
-    minimap map(false);
-    setUpMap(map);
-    map.drawFiltered(0, 1.0f, false, {2, 7});
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_EQ(mapPixel(map, map.photoPositions()[2]), (Pixel{0, 0, 255}));
-    EXPECT_EQ(mapPixel(map, map.photoPositions()[0]), (Pixel{255, 0, 0}));
-}
-
-TEST_F(OverlaysGlTest, DistanceMarkerIsGreenAtTheCurrentPhoto)
+TEST_F(OverlaysGlTest, FilteredDotsAndTheDistanceMarker)
 {
     minimap map(false);
     map.toggleMarkerStyle();
     setUpMap(map);
-    map.draw(1, 1.0f, true);
+    // Only the listed photos, opaque; positions beyond the list are ignored.
+    map.drawFiltered(1, 1.0f, true, {1, 2, 7});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(mapPixel(map, map.photoPositions()[2]), (Pixel{0, 0, 255}));
+    EXPECT_EQ(mapPixel(map, map.photoPositions()[0]), (Pixel{255, 0, 0}));
+    // The current photo: a green dot inside a yellow halo whose size is
+    // 10 x the viewing distance (5) x the rectangle's diagonal over the
+    // corners' distance, about 57 pixels. (Mesa's smoothed wide points do not
+    // keep the exact alpha, so only hues are checked.)
     const Pixel current = mapPixel(map, map.photoPositions()[1]);
     EXPECT_GT(current[1], 200);
     EXPECT_LT(current[2], 60);
-    // The halo, yellow over the red map, reaches beyond the green dot: its
-    // size is 10 x the viewing distance (5) x the rectangle's diagonal over
-    // the corners' distance, about 57 pixels. (Mesa's smoothed wide points
-    // do not keep the exact alpha, so only the hue is checked.)
     const MapExtents &e = map.extents();
-    const int x = int((map.photoPositions()[1].x - e.left) / e.width() * 128) - 15;
+    const int x = int((map.photoPositions()[1].x - e.left) / e.width() * 128);
     const int y = int((map.photoPositions()[1].y - e.bottom) / e.height() * 128);
-    const Pixel halo = pixel(x, y);
+    const Pixel halo = pixel(x - 15, y);
     EXPECT_EQ(halo[0], 255);
     EXPECT_GT(halo[1], 90);
-    EXPECT_EQ(pixel(x - 25, y), (Pixel{255, 0, 0}));
-}
-
-TEST_F(OverlaysGlTest, PictureSetWithoutContextIsUploadedAtTheNextDraw)
-{
-    minimap map(false);
-    gl_.release();
-    setUpMap(map);
-    EXPECT_EQ(map.mapTexture(), 0u);
-    ASSERT_TRUE(gl_.makeCurrent());
-    map.draw(0, 1.0f, false);
-    ASSERT_NE(map.mapTexture(), 0u);
-    EXPECT_EQ(pixel(64, 64), (Pixel{255, 0, 0}));
+    EXPECT_EQ(pixel(x - 40, y), (Pixel{255, 0, 0}));
 }
 
 TEST_F(OverlaysGlTest, PadDrawsItsKnobAndClearDeletesTheTexture)

@@ -31,7 +31,7 @@ protected:
 
 } // namespace
 
-TEST(SliderLayout, QuarterWideQuarterTallAtTheRightEdge)
+TEST(SliderLayout, QuarterWideQuarterTallAtTheRightEdgeAndHiddenUntilReset)
 {
     slider pad(true);
     EXPECT_EQ(pad.rectangle(), QRect(0, 0, 64, 64));
@@ -40,25 +40,20 @@ TEST(SliderLayout, QuarterWideQuarterTallAtTheRightEdge)
     pad.setTopPlacement(false);
     pad.resize(1000, 803); // height / 4 is an integer division
     EXPECT_EQ(pad.rectangle(), QRect(750, 0, 250, 200));
-    EXPECT_FALSE(pad.isShown());
-}
 
-TEST(SliderLayout, HiddenPadTakesNothingAndClearIsSafeWithoutContext)
-{
-    slider pad(false);
-    pad.resize(400, 400);
+    // Hidden: nothing is taken; a release still re-centres and reports the stop.
     QSignalSpy keys(&pad, &slider::key_pressed);
-    EXPECT_FALSE(pad.mousePress(350, 50));
-    EXPECT_FALSE(pad.mouseMove(350, 50));
-    EXPECT_FALSE(pad.mouseRelease(350, 50));
-    // The release still re-centres and reports the stop.
+    EXPECT_FALSE(pad.isShown());
+    EXPECT_FALSE(pad.mousePress(900, 50));
+    EXPECT_FALSE(pad.mouseMove(900, 50));
+    EXPECT_FALSE(pad.mouseRelease(900, 50));
     EXPECT_EQ(codes(keys), QList<int>{0});
-    pad.clear();
+    // Without a GL context the pad works without a texture.
     pad.reset();
     EXPECT_TRUE(pad.isShown());
+    EXPECT_EQ(pad.texture(), 0u);
     pad.clear();
     EXPECT_FALSE(pad.isShown());
-    EXPECT_EQ(pad.texture(), 0u);
 }
 
 TEST_F(SliderTest, DraggingReportsEveryRegionUnderThePointer)

@@ -42,12 +42,16 @@ public:
     // width x height whose pixel aspect is `slotAspect`, with factor r.
     static Quad fitImage(float width, float height, float slotAspect, float imageAspect, float r);
 
+    // The photo's key in the pile grouping.
     int index() const { return _index; }
     void setIndex(int index) { _index = index; }
     // The thumbnail's own texture, or the placeholder while it has none.
     uint texture() const;
     float aspect() const { return _aspect; }
 
+    // Signed slot of the thumbnail's pile (negative below the current one),
+    // the pile's row in that slot's column, and the display position of the
+    // pile's top (its own position when it is alone or on top).
     int slot() const { return _slot; }
     int displayRank() const { return _displayRank; }
     int pileTop() const { return _pileTop; }

@@ -604,7 +604,7 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
     const int y0 = _orientation < 0 && _windowHeight <= 0 ? viewport[1] + viewport[3] - h : originY();
 
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT
-                 | GL_LINE_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT);
+                 | GL_LINE_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT | GL_TRANSFORM_BIT);
     glViewport(_x0, y0, w, h);
     // The bar lies over the 3D scene: the scene's depths must not hide it.
     glEnable(GL_SCISSOR_TEST);

@@ -76,7 +76,7 @@ public:
     // One animation step; true while something moves.
     bool updateFrame();
     bool isAnimating() const;
-    // Whether the emphasized thumbnail gets its outline.
+    // The scene's bar-highlight flag: whether the emphasized thumbnail gets its outline.
     void setHighlightEnabled(bool enabled) { _highlightEnabled = enabled; }
 
     // Whether the view point lies on the strip (inside one slot's column).

@@ -86,42 +86,37 @@ protected:
 
 } // namespace
 
-TEST_F(BarGlTest, BottomBarShowsItsThumbnailUprightOverTheScene)
+TEST_F(BarGlTest, BothBarsShowTheirThumbnailsUprightOverTheScene)
 {
-    bar.fill(1);
-    bar.thumbnail(0)->setAspect(4.0f / 3.0f);
-    bar.thumbnail(0)->setTex(texture({Yellow, Red})); // red is the image's top
+    ThumbnailBar top;
+    top.setTopOrientation();
+    top.setSize(Size, 100);
+    top.setViewport(0, 0, Size);
+    const GLuint image = texture({Yellow, Red}); // red is the image's top
+    for (ThumbnailBar *b : {&bar, &top}) {
+        b->fill(1);
+        b->thumbnail(0)->setAspect(4.0f / 3.0f);
+        b->thumbnail(0)->setTex(image);
+    }
     clearToBlue();
-    // A scene drawn before with depths nearer than anything: the bar stays on top.
+    // A scene drawn before with depths nearer than anything: the bars stay on top.
     glClearDepth(0.0);
     glClear(GL_DEPTH_BUFFER_BIT);
     glViewport(10, 20, 30, 40);
     bar.draw();
+    top.draw();
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[0], 10);
     EXPECT_EQ(viewport[3], 40);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    // Slot 0 is 4:3 and full height: x 33..167, y 0..100.
-    EXPECT_EQ(pixel(100, 80), Red);
-    EXPECT_EQ(pixel(100, 20), Yellow);
-    EXPECT_EQ(pixel(45, 30), Yellow);
-    EXPECT_EQ(pixel(20, 50), Blue);
-    EXPECT_EQ(pixel(100, 150), Blue);
-}
-
-TEST_F(BarGlTest, TopBarIsMirroredButTheImageStaysUpright)
-{
-    bar.setTopOrientation();
-    bar.fill(1);
-    bar.thumbnail(0)->setAspect(4.0f / 3.0f);
-    bar.thumbnail(0)->setTex(texture({Yellow, Red}));
-    clearToBlue();
-    bar.draw();
-    EXPECT_EQ(pixel(100, 180), Red);
-    EXPECT_EQ(pixel(100, 120), Yellow);
-    EXPECT_EQ(pixel(100, 50), Blue);
+    // Slot 0 is 4:3 and full height: x 33..167 in each bar's 100 rows.
+    for (int y0 : {0, 100}) {
+        EXPECT_EQ(pixel(100, y0 + 80), Red) << y0;
+        EXPECT_EQ(pixel(45, y0 + 20), Yellow) << y0;
+        EXPECT_EQ(pixel(20, y0 + 50), Blue) << y0;
+    }
 }
 
 TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)

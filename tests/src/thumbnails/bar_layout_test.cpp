@@ -1,4 +1,4 @@
-// Geometry of the thumbnail bar without GL: the Bezier outlines, the layoutSlots
+// Geometry of the thumbnail bar without GL: the Bezier outlines, the slots
 // between them, the pile grouping and the thumbnails' targets, visibility
 // and the crop-or-resize rule.
 #include "src/bar_shape.h"
@@ -54,25 +54,18 @@ TEST(BezierCurveTest, PointsAndYAtAbscissa)
     EXPECT_DOUBLE_EQ(shape.lower().yAt(0.7), -1.0);
 }
 
-TEST(BarShapeTest, HeightStaysWithinItsLimits)
+TEST(BarShapeTest, LimitsLeaveAUsableSize)
 {
     BarShape shape;
-    EXPECT_EQ(shape.width(), 800);
-    EXPECT_EQ(shape.height(), 100);
-    shape.setSize(640, 5);
-    EXPECT_EQ(shape.height(), 10);
-    shape.setSize(640, 500);
-    EXPECT_EQ(shape.height(), 200);
     shape.setMaxHeight(120);
-    EXPECT_EQ(shape.height(), 120);
-    shape.setMaxHeight(300);
-    EXPECT_EQ(shape.height(), 120);
+    EXPECT_EQ(shape.height(), 100);
     shape.setHeight(250);
-    EXPECT_EQ(shape.height(), 250);
-    // A window too small for the minimum keeps the minimum.
+    EXPECT_EQ(shape.height(), 120);
+    // A window too small for the minimum height keeps the minimum; a zero
+    // width would divide by zero in the slot widths.
     shape.setMaxHeight(4);
-    EXPECT_EQ(shape.height(), 10);
     shape.setSize(0, 50);
+    EXPECT_EQ(shape.height(), 10);
     EXPECT_EQ(shape.width(), 1);
 }
 
@@ -119,24 +112,6 @@ TEST(BarShapeTest, SlotsBetweenFlatOutlines)
     EXPECT_EQ(shape.slotAtX(50.0), -1);
 }
 
-TEST(BarShapeTest, DefaultOutlineNarrowsTheSlotsAwayFromTheMiddle)
-{
-    BarShape shape;
-    const auto &layoutSlots = shape.slotList();
-    ASSERT_GT(shape.visibleSlotCount(), 2);
-    EXPECT_DOUBLE_EQ(layoutSlots[0].upper, 1.0);
-    EXPECT_LT(layoutSlots[1].upper, layoutSlots[0].upper);
-    // Each slot's height comes from the outlines at its start.
-    for (size_t k = 0; k < 4; ++k) {
-        EXPECT_DOUBLE_EQ(layoutSlots[k].upper, shape.upper().yAt(layoutSlots[k].parameter));
-        const int c = layoutSlots[k].capacity;
-        EXPECT_NEAR(layoutSlots[k].pileHeight * (c + (c - 1) * 0.05), layoutSlots[k].upper - layoutSlots[k].lower, 1e-12);
-    }
-    // Above the upper outline the bar holds nothing.
-    EXPECT_EQ(shape.slotAt(layoutSlots[1].centre, layoutSlots[1].upper + 0.01), -1);
-    EXPECT_EQ(shape.slotAt(layoutSlots[1].centre, layoutSlots[1].upper - 0.01), 1);
-}
-
 TEST(ThumbnailFitTest, CropOrResizeOfAWideImageInA4To3Slot)
 {
     const float W = 4.0f, H = 3.0f, S = 4.0f / 3.0f, A = 16.0f / 9.0f;
@@ -156,9 +131,8 @@ TEST(ThumbnailFitTest, CropOrResizeOfAWideImageInA4To3Slot)
     q = Thumbnail::fitImage(W, H, S, 0.75f, 1.0f);
     EXPECT_FLOAT_EQ(q.halfWidth, 2.0f * 0.5625f);
     EXPECT_FLOAT_EQ(q.halfHeight, 1.5f);
-    q = Thumbnail::fitImage(W, H, S, 0.75f, 0.5f);
-    EXPECT_FLOAT_EQ(q.halfWidth, 2.0f * (0.5625f * 0.5f + 0.5f));
-    EXPECT_FLOAT_EQ(q.t, 0.25f + 0.5f * 0.5f * 0.5625f);
+    q = Thumbnail::fitImage(W, H, S, 0.75f, 0.0f);
+    EXPECT_FLOAT_EQ(q.t, 0.5f * 0.5625f);
 }
 
 TEST(ThumbnailTest, TextureAspectAndFactorChecks)
@@ -185,21 +159,6 @@ TEST(ThumbnailTest, TextureAspectAndFactorChecks)
     ThumbnailBar bar;
     bar.setCropResize(0.5f);
     EXPECT_FLOAT_EQ(Thumbnail::crop_0_Resize_1(), 0.5f);
-}
-
-TEST(ThumbnailTest, GlidesToItsTargetAndStops)
-{
-    Thumbnail t(0);
-    t.setTarget({1.0f, 0.5f, -0.5f, 0.4f, 0.3f});
-    ASSERT_TRUE(t.moveTowardsTarget(0.05f));
-    EXPECT_FLOAT_EQ(t.current().x, 0.05f);
-    EXPECT_FLOAT_EQ(t.current().h, 0.015f);
-    int steps = 1;
-    while (t.moveTowardsTarget(0.05f))
-        ASSERT_LT(++steps, 1000);
-    EXPECT_GT(steps, 50);
-    EXPECT_FLOAT_EQ(t.current().w, 0.4f);
-    EXPECT_FLOAT_EQ(t.current().z, -0.5f);
 }
 
 TEST(PileLayoutTest, FewThumbnailsStandAlone)

@@ -36,7 +36,7 @@ SampleGeoFrame::SampleGeoFrame()
     const double c = std::cos(a);
     const double s = std::sin(a);
     m_transform = {{c, -s, 0, kOriginEast, s, c, 0, kOriginNorth, 0, 0, 1, kOriginElevation, 0, 0, 0, 1}};
-    m_offset = {{kDatumLongitude * 3600.0 * kMetresPerArcSecond, kDatumLatitude * 3600.0 * kMetresPerArcSecond, 0.0}};
+    m_offset = {{kDatumLatitude * 3600.0 * kMetresPerArcSecond, kDatumLongitude * 3600.0 * kMetresPerArcSecond, 0.0}};
 }
 
 std::array<double, 3> SampleGeoFrame::toMap(const QVector3D &model) const
@@ -52,7 +52,11 @@ std::array<double, 3> SampleGeoFrame::toMap(const QVector3D &model) const
 GeoPosition SampleGeoFrame::mapToGeographic(const std::array<double, 3> &map) const
 {
     const double perDegree = 3600.0 * kMetresPerArcSecond;
-    return {(map[0] + m_offset[0]) / perDegree, (map[1] + m_offset[1]) / perDegree, map[2] + m_offset[2]};
+    GeoPosition geo;
+    geo.latitude = (map[0] + m_offset[0]) / perDegree;
+    geo.longitude = (map[1] + m_offset[1]) / perDegree;
+    geo.altitude = map[2] + m_offset[2];
+    return geo;
 }
 
 GeoPosition SampleGeoFrame::toGeographic(const QVector3D &model) const

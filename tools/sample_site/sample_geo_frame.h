@@ -1,9 +1,10 @@
 #pragma once
-// Where the sample site lies on the earth. The viewer turns a photo's
-// longitude and latitude into metres with a fixed length of one second of
-// arc on both axes, minus the index's metric offset; the frame transform
-// takes model coordinates into those metres. This class holds both and turns
-// model points into the index's geographic texts and back.
+// Where the sample site lies on the earth. The viewer's minimap turns a
+// photo's (latitude, longitude, altitude) into map metres (x, y, z) with a
+// fixed length of one second of arc on both axes, minus the index's metric
+// offset, and takes the map corners as (x, y) pairs in the same way; the
+// frame transform takes model coordinates into those metres. This class
+// holds both and turns model points into the index's geographic texts.
 #include <QString>
 #include <QVector3D>
 
@@ -26,11 +27,12 @@ public:
 
     SampleGeoFrame();
 
-    // Row-major model-to-map matrix and the map's origin in metres.
+    // Row-major model-to-map matrix and the map's origin in metres
+    // (latitude, longitude and altitude of the datum, in metres).
     const std::array<double, 16> &transform() const { return m_transform; }
     const std::array<double, 3> &metricOffset() const { return m_offset; }
 
-    // Map metres (east, north, up) of a model point.
+    // Map metres of a model point: x follows the latitude, y the longitude.
     std::array<double, 3> toMap(const QVector3D &model) const;
     GeoPosition toGeographic(const QVector3D &model) const;
     GeoPosition mapToGeographic(const std::array<double, 3> &map) const;

@@ -18,7 +18,8 @@ QString doubles(const double *values, int count, char format, int precision)
 
 QString cornerText(const GeoPosition &corner)
 {
-    const double values[3] = {corner.longitude, corner.latitude, 0.0};
+    // Read back as the (latitude, longitude) pair of a photo's position.
+    const double values[3] = {corner.latitude, corner.longitude, 0.0};
     return doubles(values, 3, 'f', 9);
 }
 

@@ -29,8 +29,8 @@ struct SampleCollection
 struct SampleMap
 {
     QString path;          // relative to the index's folder
-    GeoPosition topCorner; // north-west
-    GeoPosition bottomCorner; // south-east
+    GeoPosition topCorner;    // the map picture's top-left corner
+    GeoPosition bottomCorner; // its bottom-right corner
 };
 
 struct SampleScene

@@ -87,11 +87,10 @@ TEST_F(SampleIndexTest, GeographicPositionsAgreeWithTheCamerasThroughTheFrameTra
     const std::array<double, 16> &m = site.frameTransform();
     const std::array<double, 3> &offset = site.metricOffset();
     const double perDegree = 3600.0 * sample::SampleGeoFrame::kMetresPerArcSecond;
-    // Geographic texts to map metres, as the viewer's minimap converts them
-    // (x east from the longitude, y north from the latitude).
-    auto toMap = [&](double longitude, double latitude, double altitude) {
-        return std::array<double, 3>{{longitude * perDegree - offset[0], latitude * perDegree - offset[1],
-                                      altitude - offset[2]}};
+    // Geographic values to map metres, as the viewer's minimap converts a
+    // photo's (latitude, longitude, altitude) and a map corner's (a, b).
+    auto toMap = [&](double a, double b, double altitude) {
+        return std::array<double, 3>{{a * perDegree - offset[0], b * perDegree - offset[1], altitude - offset[2]}};
     };
     const std::array<double, 3> top =
         toMap(site.mapTopCorner()[0], site.mapTopCorner()[1], 0.0);
@@ -103,8 +102,8 @@ TEST_F(SampleIndexTest, GeographicPositionsAgreeWithTheCamerasThroughTheFrameTra
             const qvx::Point3f t = collection.camera(i).translation;
             const double p[3] = {t.x(), t.y(), t.z()};
             const std::array<double, 3> geo =
-                toMap(sli::geoCoordinateDegrees(collection.longitude(i)),
-                      sli::geoCoordinateDegrees(collection.latitude(i)), sli::altitudeValue(collection.altitude(i)));
+                toMap(sli::geoCoordinateDegrees(collection.latitude(i)),
+                      sli::geoCoordinateDegrees(collection.longitude(i)), sli::altitudeValue(collection.altitude(i)));
             for (int row = 0; row < 3; ++row) {
                 const double framed = m[size_t(row * 4)] * p[0] + m[size_t(row * 4 + 1)] * p[1]
                                       + m[size_t(row * 4 + 2)] * p[2] + m[size_t(row * 4 + 3)];
@@ -117,8 +116,12 @@ TEST_F(SampleIndexTest, GeographicPositionsAgreeWithTheCamerasThroughTheFrameTra
             EXPECT_LT(geo[1], std::max(top[1], bottom[1]));
         }
     }
-    // The frame is not the identity: the site's grid is turned against north.
+    // The frame is not the identity: the site's grid is turned against the map.
     EXPECT_GT(std::abs(m[1]), 0.1);
+    // The site lies around longitude 8.9366, latitude 38.96 (where F10 flies).
+    const PhotoCollection &ground = site.collection(0);
+    EXPECT_NEAR(sli::geoCoordinateDegrees(ground.longitude(0)), 8.9366, 0.01);
+    EXPECT_NEAR(sli::geoCoordinateDegrees(ground.latitude(0)), 38.96, 0.01);
 }
 
 TEST_F(SampleIndexTest, PlainMeshIndexAndProjectDescribeTheSameSite)

@@ -114,7 +114,10 @@ bool sightlineIndexRead::readModel(const IndexNode &model)
 {
     if (!hasRequired(model, {"filename"}))
         return false;
-    _modelFileName = resolve(model.attribute(QLatin1String("filename")));
+    const QString name = model.attribute(QLatin1String("filename"));
+    // "multi_model" names no file: it tells the scene to load no model, so it
+    // must reach the scene as written rather than as an unresolvable path.
+    _modelFileName = name == QLatin1String("multi_model") ? name : resolve(name);
     return true;
 }
 

@@ -82,8 +82,17 @@ TEST_F(ImageTokens, FailedLoadsEmitNothing)
     }
 }
 
-TEST(ImageTokensDeathTest, OnlyJpgAndDdsNamesAreAccepted)
+TEST_F(ImageTokens, NamesOfOtherImageTypesActLikeMissingFiles)
 {
-    EXPECT_DEATH(ImageToken("/photos/a.jpeg", 0), "0");
-    EXPECT_DEATH(ImageToken("/photos/a.png", 0), "0");
+    // The names come from the dataset index: an unexpected type must not
+    // stop the viewer, the photo just never loads.
+    ImageToken other(path("photo.png"), 0);
+    QSignalSpy ram(&other, &BaseToken::RAMchanged);
+    EXPECT_FALSE(other.loadRAM());
+    EXPECT_FALSE(other.loadGPU());
+    EXPECT_FALSE(other.dropRAM());
+    EXPECT_EQ(other.size(), -1);
+    EXPECT_EQ(other.GPUtexture(), 0u);
+    EXPECT_EQ(other.RAMdata(), nullptr);
+    EXPECT_EQ(ram.size(), 1); // only the drop's "nothing in RAM"
 }

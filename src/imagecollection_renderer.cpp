@@ -138,6 +138,23 @@ bool ImageCollectionRenderer::readTexts(const PhotoCollection &record, const QVe
     return !_hiResTokens.isEmpty();
 }
 
+bool ImageCollectionRenderer::readTexts(const QVector<const PhotoCollection *> &records,
+                                        const QVector<int> &shotPositions)
+{
+    _texts.clear();
+    for (int i = 0; i < _hiResTokens.size(); ++i) {
+        const PhotoCollection *record = records.value(i, nullptr);
+        const int position = shotPositions.value(i, -1);
+        if (!record) {
+            _texts.append(QStringList{QString(), QString(), QString(), QString()});
+            continue;
+        }
+        _texts.append({record->time(position), record->longitude(position), record->latitude(position),
+                       record->altitude(position)});
+    }
+    return !_hiResTokens.isEmpty();
+}
+
 void ImageCollectionRenderer::link(ImageCollectionRenderer *other)
 {
     assert(other);

@@ -56,6 +56,9 @@ public:
     // given (shots that cannot be projected have no photo here), else from
     // position i. True when the collection has at least one photo.
     bool readTexts(const PhotoCollection &record, const QVector<int> &shotPositions = {});
+    // Photo i's texts from records[i] at shot position shotPositions[i]: the
+    // photos of one bar may come from several index records.
+    bool readTexts(const QVector<const PhotoCollection *> &records, const QVector<int> &shotPositions);
 
     // Maps every photo of `other` to this collection's nearest photo and
     // forwards this collection's activeChanged to the other's setCurrentFromIC.

@@ -3,14 +3,17 @@
 // shows (dataset source, model, photo collections with their thumbnail bars,
 // photo cache, camera controller, overlays, time filter) and runs the
 // per-frame work and the input handling the view forwards to it.
+#include <QGLWidget>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include <vector>
 
 #include "math/shot.h"
+#include "src/neighbour_graph.h"
 
-class QGLWidget;
 class QKeyEvent;
 class QMouseEvent;
 class QWheelEvent;
@@ -24,6 +27,7 @@ class touch_camera_controller;
 class minimap;
 class slider;
 class time_filter;
+class sightlineIndex;
 
 class scene_renderer : public QObject
 {
@@ -56,15 +60,7 @@ public:
     enum Motion { Forward, Backward, Left, Right, Vertical, Yaw, Pitch, MotionCount };
 
     // Photo neighbours of one photo of the active collection; -1 where none.
-    struct neighbours
-    {
-        int up = -1;
-        int down = -1;
-        int left = -1;
-        int right = -1;
-        int ahead = -1;
-        int behind = -1;
-    };
+    using neighbours = photo_neighbours;
 
     // The single scene controller of the process.
     static scene_renderer &instance();
@@ -121,6 +117,29 @@ public:
     const QString &source_location() const { return _source_location; }
     touch_camera_controller *camera_controller() const { return _camera_controller; }
 
+    // The scene a load built (null before the first load).
+    ThumbnailBar *bar(int position) const;
+    ImageCollectionRenderer *collection(int position) const;
+    int active_collection() const { return _active_collection; }
+    ImageCollectionRenderer *active() const;
+    Model3D *model() const { return _model; }
+    PCController *photo_cache() const { return _photo_cache; }
+    minimap *map_overlay() const { return _minimap; }
+    slider *pad_overlay() const { return _slider; }
+    int pointer_target() const { return _pointer_target; }
+    const qvx::Shotf &destination_camera() const { return _scene_camera; }
+    float photo_offset(int axis) const { return _photo_offset[axis]; }
+    float far_plane() const { return _far; }
+    const std::vector<int> &filtered_photos() const { return _filtered_photos; }
+    const std::vector<neighbours> &neighbour_graph() const { return _neighbours; }
+    // Photo under the view position (x, y from the top-left, as Qt gives it)
+    // by the picking pass; -1 over the background.
+    int pick(int x, int y);
+
+    // Frees the whole scene: photo cache, bars, collections, model, GL
+    // objects. Called when the application quits, while GL still exists.
+    void release();
+
 signals:
     void redraw();
     void loaded();
@@ -152,18 +171,57 @@ protected slots:
     void move_slider(int delta);
     void on_minimap_dragging(int current_id);
     void set_destination_camera(int id);
+    // The minimap's signals carry positions in its own photo list.
+    void on_minimap_nearest(int position);
+    void on_minimap_position_dragging(int position);
 
 private:
     // Steps shared by open_source and reload_images once the location is set.
     void start_source(bool load_3d_model);
     void consume_motion();
     void fly_to_destination();
+    void keep_current_photo_resident();
+
+    // Loading steps.
+    void release_photo_cache();
+    void delete_bars_and_collections();
+    void create_bars_and_collections(const sightlineIndex &index);
+    void load_model(const QString &location);
+    void fill_collections(const sightlineIndex &index);
+    void add_photos(int position, const sightlineIndex &index);
+    void wire_bar(int position);
+    void build_placeholder_texture();
+    void read_collection_texts(const sightlineIndex &index);
+    void build_time_filter(const sightlineIndex &index);
+    void update_scene_size();
+    // The first index record shown in the bar at position, or -1.
+    int first_record(const sightlineIndex &index, int position) const;
+    bool make_current();
+
+    // Drawing steps.
+    void set_up_matrices();
+    void restore_matrices();
+    void draw_background();
+    void draw_ortho_plane();
+    void draw_near_images();
+    void rebuild_near_list();
+    void draw_frusta(bool picking);
+    void step_photo_zoom();
+    // The scene's reach: the active collection's camera bound, or the
+    // model's own extent where the cameras span (almost) nothing.
+    float scene_extent() const;
+    int nearest_photo(double lon, double lat) const;
+    void neighbour_key(int key);
+    int bar_of_target() const;
+    int photo_of_map_position(int position) const;
+    int map_position_of_photo(int photo) const;
 
     int _width = 0;
     int _height = 0;
     float _near = 0.0f;
     float _far = 0.0f;
-    QGLWidget *_gl_widget = nullptr;
+    // The view may go before the scene (a test, or a closed window).
+    QPointer<QGLWidget> _gl_widget;
     MDataSource *_source = nullptr;
     PCController *_photo_cache = nullptr;
     Model3D *_model = nullptr;
@@ -196,6 +254,10 @@ private:
     // Navigation state.
     int _camera_action = FreeNavigationAction;
     float _photo_offset[2] = {0.0f, 0.0f};
+    unsigned int _placeholder_texture = 0;
+    // Per collection: the index record and the shot position of each photo.
+    QVector<int> _photo_record[2];
+    QVector<int> _photo_shot[2];
     std::vector<int> _near_list;
     int _last_x = 0;
     int _last_y = 0;

@@ -1,0 +1,231 @@
+// Opening datasets into the scene: what a load builds, its progress values,
+// the index variants (bars shared or missing, unprojectable shots, no model)
+// and the failures that must reach the user while the viewer stays usable.
+#include <QDir>
+#include <QFile>
+
+#include <dirent.h>
+
+#include "memory/image_token.h"
+#include "memory/pccontroller.h"
+#include "src/touch_camera_controller.h"
+#include "mesh/model3d.h"
+#include "src/minimap.h"
+#include "tests/src/scene/scene_view_fixture.h"
+#include "tests/support/nginx_server.h"
+
+namespace {
+
+using testdata::DatasetSpec;
+using testdata::PhotoSet;
+
+PhotoSet photos(int count, const QString &bar = QStringLiteral("bottom"))
+{
+    PhotoSet set;
+    set.count = count;
+    set.bar = bar;
+    return set;
+}
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+QString tokenFile(BaseToken *token)
+{
+    return static_cast<ImageToken *>(token)->fileName();
+}
+
+using SceneLoad = SceneViewTest;
+
+TEST_F(SceneLoad, BuildsBarsCollectionsModelAndReportsProgress)
+{
+    DatasetSpec spec;
+    spec.collections = {photos(6), photos(3, QStringLiteral("top"))};
+    QSignalSpy progress(&scene_, &scene_renderer::set_progress_bar);
+    ASSERT_TRUE(open(write(spec)));
+
+    QList<int> values;
+    for (const QList<QVariant> &call : progress)
+        values << call.at(0).toInt();
+    EXPECT_EQ(values, (QList<int>{0, 25, 30, 40, 50, 60, 70, 75, 80, 85, 90, 95, 99}));
+
+    ASSERT_NE(scene_.bar(0), nullptr);
+    ASSERT_NE(scene_.bar(1), nullptr);
+    EXPECT_EQ(collection(0).photoCount(), 6);
+    EXPECT_EQ(collection(1).photoCount(), 3);
+    EXPECT_EQ(scene_.bar(0)->thumbnailCount(), 6);
+    EXPECT_EQ(scene_.bar(1)->orientation(), -1);
+    EXPECT_EQ(scene_.active_collection(), 0);
+    EXPECT_TRUE(scene_.flag(scene_renderer::ModelReady));
+    EXPECT_EQ(scene_.photo_cache()->photoCount(), 9);
+    EXPECT_TRUE(scene_.map_overlay()->isVisible());
+    // Cameras along x, 2 apart: the diagonal of their box.
+    EXPECT_FLOAT_EQ(scene_.scene_size(), 10.0f);
+    // The start camera stands nearest to photo 0: it is current and active,
+    // and its texts fill the info lines.
+    EXPECT_EQ(collection(0).current(), 0);
+    EXPECT_EQ(collection(0).active(), 0);
+    EXPECT_EQ(scene_.info_line(0), QStringLiteral(" 2020:01:01 10:00:00"));
+    EXPECT_TRUE(scene_.info_line(1).startsWith(QStringLiteral(" Long: E 8d 54m")));
+    EXPECT_EQ(scene_.neighbour_graph().size(), 6u);
+    EXPECT_EQ(scene_.neighbour_graph()[0].right, 1);
+}
+
+TEST_F(SceneLoad, IndexVariantsShapeTheScene)
+{
+    // Every collection in the top bar: only bar 1 exists and is active.
+    DatasetSpec topOnly;
+    topOnly.collections = {photos(2, QStringLiteral("top"))};
+    topOnly.model = QStringLiteral("multi_model");
+    ASSERT_TRUE(open(write(topOnly)));
+    EXPECT_EQ(scene_.bar(0), nullptr);
+    EXPECT_EQ(scene_.collection(0), nullptr);
+    EXPECT_EQ(scene_.active_collection(), 1);
+    // "multi_model" loads nothing and the load still completes.
+    EXPECT_EQ(scene_.model(), nullptr);
+    EXPECT_FALSE(scene_.flag(scene_renderer::ModelReady));
+
+    // Two records in one bar share its bar and renderer; the second's
+    // photos start after the first's.
+    DatasetSpec shared;
+    shared.collections = {photos(4), photos(3)};
+    shared.projectionReliability = QStringLiteral("0.01");
+    ASSERT_TRUE(open(write(shared)));
+    EXPECT_EQ(scene_.bar(1), nullptr);
+    EXPECT_EQ(collection(0).photoCount(), 7);
+    EXPECT_EQ(scene_.bar(0)->startOffsets(), (std::vector<int>{0, 4}));
+    EXPECT_EQ(scene_.bar(0)->thumbnailCount(), 7);
+    EXPECT_TRUE(tokenFile(collection(0).hiResToken(5)).endsWith(QStringLiteral("photos/c1_p1.jpg")));
+    // Photo 5 is the second record's photo 1, 0.5 degrees further east.
+    EXPECT_TRUE(collection(0).texts(5).value(1).startsWith(QStringLiteral("E 9d 24m")));
+    EXPECT_FLOAT_EQ(collection(0).projectionReliability(), 0.5f);
+
+    shared.projectionReliability = QStringLiteral("0.011");
+    ASSERT_TRUE(open(write(shared)));
+    EXPECT_FLOAT_EQ(collection(0).projectionReliability(), 0.011f);
+}
+
+TEST_F(SceneLoad, PhotosOfUnprojectableShotsAreLeftOutAndTheRestKeepTheirOwnFiles)
+{
+    PhotoSet set = photos(5);
+    set.unprojectable = {1, 3};
+    DatasetSpec spec;
+    spec.collections = {set};
+    ASSERT_TRUE(open(write(spec)));
+    ImageCollectionRenderer &c = collection(0);
+    ASSERT_EQ(c.photoCount(), 3);
+    // Photo 1 is shot 2: its camera, its files and its texts.
+    EXPECT_FLOAT_EQ(c.camera(1).translation[0], 4.0f);
+    EXPECT_TRUE(tokenFile(c.hiResToken(1)).endsWith(QStringLiteral("photos/c0_p2.jpg")));
+    EXPECT_TRUE(tokenFile(c.loResToken(2)).endsWith(QStringLiteral("thumbs/c0_p4.jpg")));
+    EXPECT_EQ(c.texts(1).value(0), QStringLiteral("2020:01:03 10:00:00"));
+    EXPECT_EQ(scene_.bar(0)->thumbnailCount(), 3);
+    EXPECT_EQ(scene_.photo_cache()->photoCount(), 3);
+}
+
+TEST_F(SceneLoad, ReloadingImagesKeepsTheModelObject)
+{
+    DatasetSpec spec;
+    spec.collections = {photos(3)};
+    ASSERT_TRUE(open(write(spec)));
+    Model3D *model = scene_.model();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy loaded(&scene_, &scene_renderer::loaded);
+    scene_.reload_images();
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_EQ(scene_.model(), model);
+    EXPECT_TRUE(scene_.flag(scene_renderer::ModelReady));
+    EXPECT_EQ(collection(0).photoCount(), 3);
+}
+
+TEST_F(SceneLoad, FailuresReachTheUserAndTheNextLoadStillWorks)
+{
+    QSignalSpy errors(&scene_, &scene_renderer::error);
+    EXPECT_FALSE(open(dir_.filePath(QStringLiteral("missing.sli"))));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toString(), QStringLiteral("Source not found"));
+
+    const QString broken = dir_.filePath(QStringLiteral("broken.sli"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<scene><collection thumbnailBar=\"bottom\">");
+    file.close();
+    QSignalSpy progress(&scene_, &scene_renderer::set_progress_bar);
+    EXPECT_FALSE(open(broken));
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(progress.count(), 1);
+    EXPECT_EQ(progress.at(0).at(0).toInt(), 0);
+
+    testsupport::NginxServer nginx;
+    const quint16 closedPort = testsupport::NginxServer::unusedPort();
+    EXPECT_FALSE(open(QStringLiteral("http://127.0.0.1:%1/site.sli").arg(closedPort)));
+    EXPECT_EQ(errors.count(), 3);
+
+    DatasetSpec spec;
+    spec.collections = {photos(2)};
+    EXPECT_TRUE(open(write(spec)));
+    EXPECT_EQ(collection(0).photoCount(), 2);
+}
+
+TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
+{
+    DatasetSpec spec;
+    spec.collections = {photos(4)};
+    write(spec);
+    testsupport::NginxServer nginx;
+    ASSERT_TRUE(nginx.start(dir_.path()));
+    ASSERT_TRUE(open(nginx.url(QStringLiteral("/site.sli"))));
+    EXPECT_TRUE(scene_.flag(scene_renderer::ModelReady));
+    ASSERT_EQ(collection(0).photoCount(), 4);
+    EXPECT_TRUE(tokenFile(collection(0).hiResToken(0)).startsWith(QStringLiteral("http://127.0.0.1:")));
+    // The thumbnails stream in through the photo caches.
+    for (int frame = 0; frame < 400 && !collection(0).loResToken(0)->onGPU(); ++frame) {
+        paint();
+        QTest::qWait(25);
+    }
+    EXPECT_TRUE(collection(0).loResToken(0)->onGPU());
+}
+
+TEST_F(SceneLoad, RepeatedLoadsDoNotPileUpThreads)
+{
+    DatasetSpec spec;
+    spec.collections = {photos(4), photos(2, QStringLiteral("top"))};
+    const QString index = write(spec);
+    ASSERT_TRUE(open(index));
+    paint();
+    const int threadsAfterOne = threadCount();
+    for (int i = 0; i < 19; ++i) {
+        ASSERT_TRUE(open(index));
+        paint();
+    }
+    EXPECT_EQ(threadCount(), threadsAfterOne);
+}
+
+TEST_F(SceneLoad, CamerasAtOnePointStillGiveFiniteFlightsAndAFarPlanePastTheModel)
+{
+    PhotoSet set = photos(3);
+    set.spacing = 0.0f;
+    DatasetSpec spec;
+    spec.collections = {set};
+    ASSERT_TRUE(open(write(spec)));
+    EXPECT_FLOAT_EQ(scene_.scene_size(), 0.0f);
+    scene_.set_flag(scene_renderer::AnimatedFlights, true);
+    scene_.go_to_id(1);
+    EXPECT_TRUE(scene_.is_animating());
+    paint();
+    const qvx::Shotf camera = scene_.camera_controller()->camera();
+    for (int a = 0; a < 3; ++a)
+        EXPECT_TRUE(std::isfinite(camera.translation[a]));
+    // The ground lies 10 below the cameras and reaches 50 to each side.
+    EXPECT_GT(scene_.far_plane(), 60.0f);
+}
+
+} // namespace

@@ -18,11 +18,11 @@ const int kPhotoHeight = 96;
 QString dmsText(double degrees, char positive, char negative)
 {
     const char hemisphere = degrees < 0 ? negative : positive;
-    double value = std::fabs(degrees);
-    const int d = int(value);
-    value = (value - d) * 60.0;
-    const int m = int(value);
-    const double s = (value - m) * 60.0;
+    // Whole ten-thousandths of a second, so that rounding never shows 60 s.
+    const qint64 units = qint64(std::llround(std::fabs(degrees) * 3600.0 * 10000.0));
+    const int d = int(units / (3600 * 10000));
+    const int m = int(units / (60 * 10000) % 60);
+    const double s = double(units % (60 * 10000)) / 10000.0;
     return QStringLiteral("%1 %2d %3m %4s").arg(QLatin1Char(hemisphere)).arg(d).arg(m).arg(s, 0, 'f', 4);
 }
 

@@ -70,6 +70,14 @@ protected:
         return QPoint(x, view_->height() - yUp);
     }
 
+    // A pointer move without buttons, delivered at once (QTest's moves go
+    // through the X server and may arrive later).
+    void hover(QPoint at)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view_.get(), &move);
+    }
+
     QPoint viewCentre() const { return QPoint(view_->width() / 2, view_->height() / 2); }
 
     // Paints until the current photo's thumbnail texture is on the GPU.
@@ -92,7 +100,7 @@ TEST_F(SceneNavigation, ClickOnAThumbnailFliesThereAndMovesBothCollections)
     view_->grabFrameBuffer().save(screenshotPath(QStringLiteral("scene-start")));
 
     const QPoint target = thumbnailCentre(0, 2);
-    QTest::mouseMove(view_.get(), target);
+    hover(target);
     QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, target);
     EXPECT_EQ(collection(0).current(), 2);
     EXPECT_EQ(collection(0).active(), 2);
@@ -112,7 +120,7 @@ TEST_F(SceneNavigation, ClickOnAThumbnailFliesThereAndMovesBothCollections)
 TEST_F(SceneNavigation, DoubleClicksOnTheCurrentPhotoZoomItsFullPicture)
 {
     waitForThumbnail(0, 0);
-    QTest::mouseMove(view_.get(), viewCentre());
+    hover(viewCentre());
     ASSERT_EQ(collection(0).highlighted(), -2);
 
     QTest::mouseDClick(view_.get(), Qt::LeftButton, Qt::NoModifier, viewCentre());
@@ -211,7 +219,7 @@ TEST_F(SceneNavigation, DraggedBarHeightIsRemembered)
     const int before = bar.height();
     // The inner edge of the bottom bar, seen from the top of the view.
     const QPoint edge(view_->width() / 2, view_->height() - before + 2);
-    QTest::mouseMove(view_.get(), edge);
+    hover(edge);
     QTest::mousePress(view_.get(), Qt::LeftButton, Qt::NoModifier, edge);
     QMouseEvent drag(QEvent::MouseMove, QPointF(edge - QPoint(0, 30)), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);

@@ -195,8 +195,9 @@ void scene_renderer::clear()
     delete _time_filter;
     _time_filter = nullptr;
     _filtered_photos.clear();
-    if (make_current() || !_slider->isShown())
-        _slider->clear();
+    // The pad's texture goes with the view's context, when there is one.
+    make_current();
+    _slider->clear();
     if (_photo_cache)
         _photo_cache->finish();
 }

@@ -27,6 +27,19 @@ PhotoSet photos(int count, const QString &bar = QStringLiteral("bottom"))
     return set;
 }
 
+// Resident memory of this process, in kilobytes.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
 int threadCount()
 {
     int count = 0;
@@ -194,19 +207,28 @@ TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
     EXPECT_TRUE(collection(0).loResToken(0)->onGPU());
 }
 
-TEST_F(SceneLoad, RepeatedLoadsDoNotPileUpThreads)
+TEST_F(SceneLoad, RepeatedLoadsDoNotPileUpThreadsOrMemory)
 {
     DatasetSpec spec;
     spec.collections = {photos(4), photos(2, QStringLiteral("top"))};
     const QString index = write(spec);
-    ASSERT_TRUE(open(index));
-    paint();
+    // The first loads warm up what stays for the program's life (the GL
+    // driver's threads and pools, Qt's caches).
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(open(index));
+        paint();
+    }
     const int threadsAfterOne = threadCount();
-    for (int i = 0; i < 19; ++i) {
+    const long residentAfterOne = residentKb();
+    for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(open(index));
         paint();
     }
     EXPECT_EQ(threadCount(), threadsAfterOne);
+    // Each load's photo cache, tokens and textures go with the next load:
+    // nothing grows with the number of loads beyond allocator noise.
+    printf("resident after one load %ld kB, after twenty more %ld kB\n", residentAfterOne, residentKb());
+    EXPECT_LT(residentKb(), residentAfterOne + 16 * 1024);
 }
 
 TEST_F(SceneLoad, CamerasAtOnePointStillGiveFiniteFlightsAndAFarPlanePastTheModel)

@@ -45,6 +45,9 @@ GLWidget::GLWidget(scene_renderer &scene)
 
 GLWidget::~GLWidget()
 {
+    // The scene's photo textures live in contexts shared with this one.
+    if (scene_.gl_widget() == this)
+        scene_.release();
     if (splashTexture_ == 0 && splashQuad_ == 0)
         return;
     makeCurrent();

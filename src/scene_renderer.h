@@ -137,8 +137,10 @@ public:
     int pick(int x, int y);
 
     // Frees the whole scene: photo cache, bars, collections, model, GL
-    // objects. Called when the application quits, while GL still exists.
+    // objects. Called when the application quits or the view goes, while
+    // the view's GL context still exists.
     void release();
+    QGLWidget *gl_widget() const { return _gl_widget; }
 
 signals:
     void redraw();

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +22,10 @@
 #include "base/viewer_settings.h"
 #include "src/glwidget.h"
 #include "src/main_window.h"
+#include "src/imagecollection_renderer.h"
 #include "src/scene_renderer.h"
+#include "tests/src/scene/test_dataset.h"
+#include "tests/support/nginx_server.h"
 
 namespace {
 
@@ -223,6 +227,41 @@ TEST_F(MainWindowTest, OpenFileRemembersTheNameAndReportsAMissingSource)
     EXPECT_TRUE(window.findChild<QSlider *>("timeFilter")->isEnabled());
     EXPECT_EQ(boxes.titles, QStringList{"Source not found"});
     EXPECT_EQ(boxes.texts, QStringList{"The selected source does not exist!"});
+}
+
+TEST_F(MainWindowTest, BrokenDatasetsEachEndInAWarningAndTheNextOpensNormally)
+{
+    QTemporaryDir data;
+    const QString broken = data.filePath("broken.sli");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<scene><model filename=\"./m.ply\"></scene>");
+    file.close();
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/site.sli").arg(testsupport::NginxServer::unusedPort());
+    testdata::PhotoSet photos;
+    photos.count = 3;
+    testdata::DatasetSpec spec;
+    spec.collections = {photos};
+    const QString good = testdata::writeDataset(data.path(), spec);
+
+    ScriptedWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    MessageBoxCatcher boxes;
+    QSignalSpy loaded(&scene_renderer::instance(), &scene_renderer::loaded);
+    // Each open ends in one warning box or one finished load.
+    int outcomes = 0;
+    for (const QString &name : {broken, unreachable, good}) {
+        window.answer = name;
+        window.findChild<QPushButton *>("OpenFile")->click();
+        ++outcomes;
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles.size() + loaded.size(), outcomes, 20000);
+    }
+    ASSERT_EQ(boxes.titles.size(), 2);
+    EXPECT_TRUE(boxes.texts.at(1).contains(unreachable)) << boxes.texts.at(1).toStdString();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(scene_renderer::instance().collection(0)->photoCount(), 3);
+    EXPECT_EQ(ViewerSettings::global().recentDatasets, (QStringList{good, unreachable, broken}));
 }
 
 TEST_F(MainWindowTest, OpenFileStartsAtTheMostRecentExistingDataset)

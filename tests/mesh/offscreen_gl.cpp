@@ -3,6 +3,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QSurfaceFormat>
 
 namespace meshtest {
 
@@ -18,12 +19,17 @@ OffscreenGl::~OffscreenGl()
 
 bool OffscreenGl::start(int size)
 {
+    // The renderer draws with the fixed-function pipeline and display lists.
+    QSurfaceFormat format;
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
     m_surface = std::make_unique<QOffscreenSurface>();
+    m_surface->setFormat(format);
     m_surface->create();
     m_context = std::make_unique<QOpenGLContext>();
+    m_context->setFormat(format);
     if (!m_context->create() || !m_context->makeCurrent(m_surface.get()))
         return false;
-    m_fbo = std::make_unique<QOpenGLFramebufferObject>(size, size);
+    m_fbo = std::make_unique<QOpenGLFramebufferObject>(size, size, QOpenGLFramebufferObject::Depth);
     return m_fbo->isValid() && m_fbo->bind();
 }
 

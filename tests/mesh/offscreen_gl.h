@@ -1,5 +1,6 @@
 #pragma once
-// A current GL context drawing into a square framebuffer object, kept apart
+// A current compatibility-profile GL context drawing into a square
+// framebuffer object with colour (RGBA8) and depth, kept apart
 // from the GLEW users because Qt's GL headers must not follow glew.h.
 #include <memory>
 

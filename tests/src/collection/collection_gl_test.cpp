@@ -7,7 +7,7 @@
 #include "memory/base_token.h"
 #include "memory/texture_limits.h"
 #include "tests/src/collection/collection_test_helpers.h"
-#include "tests/src/collection/offscreen_context.h"
+#include "tests/mesh/offscreen_gl.h"
 
 #include <QColor>
 #include <QImage>
@@ -20,7 +20,7 @@
 #include <vector>
 
 using collectiontest::addPhotos;
-using collectiontest::OffscreenContext;
+using meshtest::OffscreenGl;
 using collectiontest::shotAt;
 using qvx::Point3f;
 
@@ -89,7 +89,7 @@ class CollectionDrawing : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        context = new OffscreenContext;
+        context = new OffscreenGl;
         ready = context->start(viewSize);
         if (!ready)
             return;
@@ -126,11 +126,11 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 
-    static OffscreenContext *context;
+    static OffscreenGl *context;
     static bool ready;
 };
 
-OffscreenContext *CollectionDrawing::context = nullptr;
+OffscreenGl *CollectionDrawing::context = nullptr;
 bool CollectionDrawing::ready = false;
 
 } // namespace
@@ -372,7 +372,7 @@ TEST(CollectionOutlinesDeathTest, OutlinesBeforeTheSharedListsExistAbort)
 {
     EXPECT_DEATH(
         {
-            OffscreenContext context;
+            OffscreenGl context;
             if (context.start(8)) {
                 ImageCollectionRenderer collection;
                 addPhotos(collection, {Point3f(0, 0, 0)});

@@ -1,11 +1,8 @@
 #include "tools/group_simplifier.h"
 
-#include "tools/open_edges.h"
-
 #include <meshoptimizer.h>
 
 #include <algorithm>
-#include <array>
 
 namespace cn {
 
@@ -40,70 +37,13 @@ void GroupSimplifier::makeLocal(const std::vector<uint32_t> &triangles)
     }
 }
 
-namespace {
-
-uint64_t undirected(uint32_t a, uint32_t b)
-{
-    return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a;
-}
-
-std::vector<uint64_t> undirectedEdges(const std::vector<uint32_t> &triangles)
-{
-    std::vector<uint64_t> edges;
-    edges.reserve(triangles.size());
-    for (size_t t = 0; t < triangles.size(); t += 3)
-        for (size_t k = 0; k < 3; ++k)
-            edges.push_back(undirected(triangles[t + k], triangles[t + (k + 1) % 3]));
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    return edges;
-}
-
-// Half-edges used twice (the same edge twice in one orientation: an
-// overlap); their vertices go to offenders.
-bool hasRepeatedHalfEdge(const std::vector<uint32_t> &triangles, std::vector<uint32_t> &offenders)
-{
-    std::vector<uint64_t> edges;
-    edges.reserve(triangles.size());
-    for (size_t t = 0; t < triangles.size(); t += 3)
-        for (size_t k = 0; k < 3; ++k)
-            edges.push_back(uint64_t(triangles[t + k]) << 32 | triangles[t + (k + 1) % 3]);
-    std::sort(edges.begin(), edges.end());
-    bool repeated = false;
-    for (size_t i = 1; i < edges.size(); ++i)
-        if (edges[i] == edges[i - 1]) {
-            offenders.push_back(uint32_t(edges[i] >> 32));
-            offenders.push_back(uint32_t(edges[i]));
-            repeated = true;
-        }
-    return repeated;
-}
-
-bool hasRepeatedTriangle(const std::vector<uint32_t> &triangles, std::vector<uint32_t> &offenders)
-{
-    std::vector<std::array<uint32_t, 3>> sorted(triangles.size() / 3);
-    for (size_t t = 0; t < sorted.size(); ++t) {
-        sorted[t] = {triangles[3 * t], triangles[3 * t + 1], triangles[3 * t + 2]};
-        std::sort(sorted[t].begin(), sorted[t].end());
-    }
-    std::sort(sorted.begin(), sorted.end());
-    bool repeated = false;
-    for (size_t i = 1; i < sorted.size(); ++i)
-        if (sorted[i] == sorted[i - 1]) {
-            offenders.insert(offenders.end(), sorted[i].begin(), sorted[i].end());
-            repeated = true;
-        }
-    return repeated;
-}
-
-} // namespace
-
 // Fans: a boundary vertex keeps at least two triangles (one if it had one),
 // an inner vertex at least three (fewer only if it had fewer). Edges: no new
 // edge between two boundary vertices.
 bool GroupSimplifier::staysManifold(const std::vector<uint32_t> &simplified)
 {
-    std::vector<uint32_t> uses(m_global.size(), 0);
+    std::vector<uint32_t> &uses = m_resultUses;
+    uses.assign(m_global.size(), 0);
     for (uint32_t v : simplified)
         ++uses[v];
     for (uint32_t v = 0; v < m_global.size(); ++v) {
@@ -114,8 +54,7 @@ bool GroupSimplifier::staysManifold(const std::vector<uint32_t> &simplified)
     for (size_t t = 0; t < simplified.size(); t += 3)
         for (size_t k = 0; k < 3; ++k) {
             const uint32_t a = simplified[t + k], b = simplified[t + (k + 1) % 3];
-            if (m_onBoundary[a] && m_onBoundary[b]
-                && !std::binary_search(m_inputEdges.begin(), m_inputEdges.end(), undirected(a, b))) {
+            if (m_onBoundary[a] && m_onBoundary[b] && !m_inputEdges.joins(a, b)) {
                 m_offenders.push_back(a);
                 m_offenders.push_back(b);
             }
@@ -129,11 +68,13 @@ bool GroupSimplifier::staysManifold(const std::vector<uint32_t> &simplified)
 bool GroupSimplifier::acceptable(const std::vector<uint32_t> &simplified)
 {
     m_offenders.clear();
-    if (openHalfEdges(simplified.data(), simplified.size() / 3) != m_boundary)
+    m_resultEdges.build(simplified.data(), simplified.size() / 3, uint32_t(m_global.size()));
+    m_resultEdges.openHalfEdges(m_resultBoundary);
+    if (m_resultBoundary != m_boundary)
         return false;
     const bool fans = staysManifold(simplified);
-    const bool triangles = !hasRepeatedTriangle(simplified, m_offenders);
-    const bool edges = !hasRepeatedHalfEdge(simplified, m_offenders);
+    const bool triangles = !m_resultEdges.repeatedTriangles(m_offenders);
+    const bool edges = !m_resultEdges.repeatedHalfEdges(m_offenders);
     return fans && triangles && edges;
 }
 
@@ -167,14 +108,14 @@ SimplifiedGroup GroupSimplifier::simplify(const std::vector<uint32_t> &triangles
 {
     SimplifiedGroup result;
     makeLocal(triangles);
-    m_boundary = openHalfEdges(m_localTriangles.data(), m_localTriangles.size() / 3);
+    m_inputEdges.build(m_localTriangles.data(), m_localTriangles.size() / 3, uint32_t(m_global.size()));
+    m_inputEdges.openHalfEdges(m_boundary);
     m_inputUses.assign(m_global.size(), 0);
     for (uint32_t v : m_localTriangles)
         ++m_inputUses[v];
     m_onBoundary.assign(m_global.size(), 0);
     for (uint64_t e : m_boundary)
         m_onBoundary[e >> 32] = m_onBoundary[e & 0xffffffffu] = 1;
-    m_inputEdges = undirectedEdges(m_localTriangles);
 
     m_frozen = m_onBoundary;
 

@@ -12,6 +12,8 @@
 // a triangle, the vertices involved are frozen too (their triangles kept)
 // and the inside simplified again; after a few rounds the group is kept as
 // it is.
+#include "tools/half_edge_table.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,7 +55,10 @@ private:
     std::vector<uint8_t> m_onBoundary;        // per local vertex
     std::vector<uint8_t> m_frozen;            // vertices whose triangles are kept as they are
     std::vector<uint32_t> m_offenders;        // vertices where the last attempt went wrong
-    std::vector<uint64_t> m_inputEdges;       // undirected edges of the group, sorted
+    HalfEdgeTable m_inputEdges;               // the group's half-edges
+    HalfEdgeTable m_resultEdges;              // those of the last attempt's result
+    std::vector<uint64_t> m_resultBoundary;   // its open half-edges
+    std::vector<uint32_t> m_resultUses;       // its triangles per local vertex
     std::vector<uint32_t> m_ring;             // triangles touching a frozen vertex (local)
     std::vector<uint32_t> m_inner;            // the others
 };

@@ -1,10 +1,16 @@
 #include "tools/open_edges.h"
 
+#include "tools/half_edge_table.h"
+
 #include <algorithm>
 
 namespace cn {
 
-std::vector<uint64_t> openHalfEdges(const uint32_t *triangles, size_t triangleCount)
+namespace {
+
+// For indices spread far beyond the triangle count: sorted edges and a
+// search for each one's opposite.
+std::vector<uint64_t> openHalfEdgesBySorting(const uint32_t *triangles, size_t triangleCount)
 {
     std::vector<uint64_t> edges(3 * triangleCount);
     for (size_t t = 0; t < triangleCount; ++t)
@@ -19,6 +25,22 @@ std::vector<uint64_t> openHalfEdges(const uint32_t *triangles, size_t triangleCo
         if (!std::binary_search(edges.begin(), edges.end(), reverse))
             open.push_back(e);
     }
+    return open;
+}
+
+} // namespace
+
+std::vector<uint64_t> openHalfEdges(const uint32_t *triangles, size_t triangleCount)
+{
+    const size_t corners = 3 * triangleCount;
+    const uint32_t highest = corners == 0 ? 0 : *std::max_element(triangles, triangles + corners);
+    // The table takes a slot per vertex number up to the highest.
+    if (corners >= UINT32_MAX || uint64_t(highest) > 4 * uint64_t(corners) + 1024)
+        return openHalfEdgesBySorting(triangles, triangleCount);
+    HalfEdgeTable table;
+    table.build(triangles, triangleCount, highest + 1);
+    std::vector<uint64_t> open;
+    table.openHalfEdges(open);
     return open;
 }
 

@@ -3,7 +3,8 @@
 // (read through the mesh readers, prepare, build, write). Prints input
 // triangles per second and the process's peak resident memory.
 //
-//   build_bench [subdivision] [--compress]   (subdivision 500: 8 x 500^2 triangles)
+//   build_bench [subdivision] [--compress] [--keep FILE]
+//   (subdivision 500: 8 x 500^2 triangles; --keep copies the model to FILE)
 #include "tools/cairn_builder.h"
 
 #include <QByteArray>
@@ -84,9 +85,12 @@ int main(int argc, char *argv[])
     int n = 500;
     cn::BuildOptions options;
     options.quiet = true;
+    QString keep;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--compress") == 0)
             options.compress = true;
+        else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
         else
             n = std::max(1, std::atoi(argv[i]));
     }
@@ -116,5 +120,12 @@ int main(int argc, char *argv[])
                                                  + 1e-6 * double(after.ru_utime.tv_usec - before.ru_utime.tv_usec));
     std::printf("peak resident memory: %.1f MB (before the build: %.1f MB)\n", double(after.ru_maxrss) / 1024.0,
                 double(before.ru_maxrss) / 1024.0);
+    if (!keep.isEmpty()) {
+        QFile::remove(keep);
+        if (!QFile::copy(output, keep)) {
+            std::fprintf(stderr, "cannot copy the model to %s\n", qPrintable(keep));
+            return 1;
+        }
+    }
     return 0;
 }

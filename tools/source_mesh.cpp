@@ -31,7 +31,7 @@ struct Accumulator
     {
         if (w < merged.size())
             return;
-        const size_t size = std::max<size_t>(4096, 2 * size_t(w));
+        const size_t size = std::min(std::max<size_t>(4096, 2 * size_t(w)), merged.capacity());
         normals.resize(3 * size, 0.0);
         colours.resize(4 * size, 0);
         merged.resize(size, 0);
@@ -45,6 +45,9 @@ std::vector<uint32_t> weldVertices(const PolyMesh &mesh, SourceMesh &source, Acc
     PositionIndex index(mesh.vertices.size());
     // Address space only: pages are touched as welded vertices appear.
     source.positions.reserve(3 * mesh.vertices.size());
+    sums.normals.reserve(3 * mesh.vertices.size());
+    sums.colours.reserve(4 * mesh.vertices.size());
+    sums.merged.reserve(mesh.vertices.size());
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         const MeshVertex &v = mesh.vertices[i];
         if (v.isDeleted() || !finite(v.position))

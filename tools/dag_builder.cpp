@@ -78,34 +78,32 @@ void DagBuilder::reportProgress(uint64_t work)
         m_progress(std::min(0.99, double(m_workDone) / double(m_workTotal)));
 }
 
-// Cuts triangles into patches of at most patchTriangles triangles and 65535 vertices.
+// Cuts triangles into patches of at most patchTriangles triangles and 65535
+// vertices, with their spheres and patch data.
 std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &triangles,
-                                                               uint32_t generator, bool withPatches) const
+                                                               uint32_t generator, unsigned workers) const
 {
     const std::vector<float> centres = triangleCentres(m_mesh.positions, triangles);
     std::function<bool(const uint32_t *, size_t)> fits;
-    std::vector<uint32_t> scratch;
     if (3 * uint64_t(m_options.patchTriangles) > MAX_PATCH_VERTICES)
         fits = [&](const uint32_t *items, size_t count) {
-            scratch.clear();
+            std::vector<uint32_t> corners(3 * count);
             for (size_t i = 0; i < count; ++i)
-                scratch.insert(scratch.end(), &triangles[3 * size_t(items[i])], &triangles[3 * size_t(items[i])] + 3);
-            return distinctVertices(scratch.data(), count) <= MAX_PATCH_VERTICES;
+                std::copy_n(&triangles[3 * size_t(items[i])], 3, &corners[3 * i]);
+            return distinctVertices(corners.data(), count) <= MAX_PATCH_VERTICES;
         };
-    const Partition parts = partitionPoints(centres, m_options.patchTriangles, fits);
+    const Partition parts = partitionPoints(centres, m_options.patchTriangles, fits, workers);
     std::vector<Cluster> clusters(parts.partCount());
-    for (size_t p = 0; p < parts.partCount(); ++p) {
+    parallelFor(parts.partCount(), workers, [&](size_t p, unsigned) {
         Cluster &c = clusters[p];
         c.generator = generator;
-        c.triangles.reserve(3 * parts.partSize(p));
-        for (uint32_t i = parts.begin[p]; i < parts.begin[p + 1]; ++i) {
-            const uint32_t t = parts.order[i];
-            c.triangles.insert(c.triangles.end(), &triangles[3 * size_t(t)], &triangles[3 * size_t(t)] + 3);
-        }
+        c.triangles.resize(3 * parts.partSize(p));
+        uint32_t *out = c.triangles.data();
+        for (uint32_t i = parts.begin[p]; i < parts.begin[p + 1]; ++i, out += 3)
+            std::copy_n(&triangles[3 * size_t(parts.order[i])], 3, out);
         c.sphere = toRecord(sphereOfTriangles(m_mesh.positions, c.triangles.data(), c.triangles.size() / 3));
-        if (withPatches)
-            c.data = makePatch(m_mesh, c.triangles.data(), c.triangles.size() / 3);
-    }
+        c.data = makePatch(m_mesh, c.triangles.data(), c.triangles.size() / 3);
+    });
     return clusters;
 }
 
@@ -127,12 +125,8 @@ bool DagBuilder::writeClusters(std::vector<Cluster> &clusters)
 
 bool DagBuilder::makeLevelZero()
 {
-    std::vector<Cluster> clusters = splitIntoClusters(m_mesh.triangles, SINK, false);
-    parallelFor(clusters.size(), workerCount(m_options.threads), [&](size_t i, unsigned) {
-        clusters[i].data = makePatch(m_mesh, clusters[i].triangles.data(), clusters[i].triangles.size() / 3);
-    });
+    m_clusters = splitIntoClusters(m_mesh.triangles, SINK, workerCount(m_options.threads));
     reportProgress(m_mesh.triangleCount());
-    m_clusters = std::move(clusters);
     return writeClusters(m_clusters);
 }
 
@@ -170,7 +164,8 @@ DagBuilder::GroupResult DagBuilder::processGroup(const std::vector<uint32_t> &me
     GroupResult result;
     result.keptAsIs = simplified.keptAsIs;
     result.node = makeNode(members, float(simplified.error));
-    result.clusters = splitIntoClusters(simplified.triangles, nodeId, true);
+    // Groups already run in parallel.
+    result.clusters = splitIntoClusters(simplified.triangles, nodeId, 1);
     return result;
 }
 

@@ -73,7 +73,7 @@ private:
     struct GroupResult;
 
     std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &triangles, uint32_t generator,
-                                           bool withPatches) const;
+                                           unsigned workers) const;
     bool makeLevelZero();
     bool makeLevel(uint32_t groupSize);
     GroupResult processGroup(const std::vector<uint32_t> &members, uint32_t nodeId, GroupSimplifier &simplifier) const;

@@ -19,8 +19,11 @@ struct Partition
 
 // Parts of at most maxItems items of the points (x, y, z per item). When
 // `fits` is given, a part it rejects is bisected further (a part of one
-// item is always accepted).
+// item is always accepted). With several workers, large halves are split
+// on their own threads (`fits` must then be safe to call concurrently); the
+// result is the same.
 Partition partitionPoints(const std::vector<float> &points, uint32_t maxItems,
-                          const std::function<bool(const uint32_t *items, size_t count)> &fits = nullptr);
+                          const std::function<bool(const uint32_t *items, size_t count)> &fits = nullptr,
+                          unsigned workers = 1);
 
 } // namespace cn

@@ -78,15 +78,33 @@ bool HalfEdgeTable::containsEntry(uint32_t from, uint64_t entry) const
     return e < m_entries.data() + m_first[from + 1] && *e == entry;
 }
 
+// The half-edges into a vertex start at the third corners of its own
+// entries (triangle a, b, c holds c -> a), so b -> a exists exactly when b
+// is a third corner among a's entries: each vertex answers from its own list.
 void HalfEdgeTable::openHalfEdges(std::vector<uint64_t> &open) const
 {
     open.clear();
-    for (uint32_t a = 0; a + 1 < m_first.size(); ++a)
-        for (uint32_t i = m_first[a]; i < m_first[a + 1]; ++i) {
-            const uint32_t b = target(m_entries[i]);
-            if (!contains(b, a))
+    for (uint32_t a = 0; a + 1 < m_first.size(); ++a) {
+        const uint64_t *begin = m_entries.data() + m_first[a], *end = m_entries.data() + m_first[a + 1];
+        const bool large = end - begin > 16;
+        if (large) {
+            m_thirds.clear();
+            for (const uint64_t *e = begin; e < end; ++e)
+                m_thirds.push_back(third(*e));
+            std::sort(m_thirds.begin(), m_thirds.end());
+        }
+        for (const uint64_t *e = begin; e < end; ++e) {
+            const uint32_t b = target(*e);
+            bool closed = false;
+            if (large)
+                closed = std::binary_search(m_thirds.begin(), m_thirds.end(), b);
+            else
+                for (const uint64_t *f = begin; f < end && !closed; ++f)
+                    closed = third(*f) == b;
+            if (!closed)
                 open.push_back(uint64_t(a) << 32 | b);
         }
+    }
     // Entries are by first vertex, then by second: already in key order.
 }
 
@@ -103,6 +121,9 @@ bool HalfEdgeTable::repeatedHalfEdges(std::vector<uint32_t> &offenders) const
     return repeated;
 }
 
+// Each triangle is looked at from its lowest vertex a, whose list holds
+// both a copy in the same orientation (the same entry) and one in the
+// opposite orientation (b and c swapped).
 bool HalfEdgeTable::repeatedTriangles(std::vector<uint32_t> &offenders) const
 {
     bool repeated = false;
@@ -110,11 +131,11 @@ bool HalfEdgeTable::repeatedTriangles(std::vector<uint32_t> &offenders) const
         for (uint32_t i = m_first[a]; i < m_first[a + 1]; ++i) {
             const uint64_t entry = m_entries[i];
             const uint32_t b = target(entry), c = third(entry);
-            // The same orientation repeats the entry itself; the opposite
-            // one (a, c, b) has the half-edge b -> a with the same third corner.
+            if (b < a || c < a)
+                continue;
             const bool same = (i > m_first[a] && m_entries[i - 1] == entry)
                               || (i + 1 < m_first[a + 1] && m_entries[i + 1] == entry);
-            if (same || containsEntry(b, uint64_t(a) << 32 | c)) {
+            if (same || containsEntry(a, uint64_t(c) << 32 | b)) {
                 offenders.insert(offenders.end(), {a, b, c});
                 repeated = true;
             }

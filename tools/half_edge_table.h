@@ -4,6 +4,7 @@
 // of their triangle). Answers the neighbourhood questions of the group
 // simplifier (open edges, repeated edges and triangles, adjacency) in about
 // linear time, where sorting whole edge lists took most of its time.
+// One table is used by one thread at a time (it keeps scratch space).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,7 @@ private:
 
     std::vector<uint32_t> m_first;   // per vertex, its first entry; size n + 1
     std::vector<uint64_t> m_entries; // target << 32 | third corner, by first vertex
+    mutable std::vector<uint32_t> m_thirds; // scratch for large fans
 };
 
 } // namespace cn

@@ -1,0 +1,379 @@
+// Scene benchmark. Generates a dataset of 1 000 photos (800 in the bottom
+// bar, 200 in the top one) over a ~200 000-triangle PLY terrain, opens it in
+// a 1024 x 768 view and prints:
+//  - time from open to loaded() (goal: within 1 s);
+//  - time from open to every visible thumbnail's low-resolution image on the
+//    GPU (every pile top, and every thumbnail with a visible fraction > 0);
+//  - median and 95th-percentile frame time over a scripted tour of 20 flights,
+//    next to the scene's mesh drawn alone through the same cameras, one such
+//    frame after every tour frame (goal: median within 1.5 times the mesh alone);
+//  - where a scene frame's time goes, step by step, over 5 more flights.
+// Run under a display, software GL:
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ./scene_bench
+#include <GL/glew.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <vector>
+
+#include "base/viewer_settings.h"
+#include "bench/scene/bench_view.h"
+#include "bench/scene/frame_stats.h"
+#include "bench/scene/scene_dataset.h"
+#include "bench/scene/thumbnail_watch.h"
+#include "mesh/poly_model3d.h"
+#include "src/imagecollection_renderer.h"
+#include "src/scene_renderer.h"
+#include "src/thumbnail.h"
+#include "src/thumbnail_bar.h"
+#include "src/touch_camera_controller.h"
+
+namespace {
+
+using namespace scenebench;
+
+const int kViewWidth = 1024;
+const int kViewHeight = 768;
+const int kFlights = 20;
+const int kBreakdownFlights = 5;
+const int kIdleFrames = 20;
+const double kLoadedGoalMs = 1000.0;
+const double kFrameRatioGoal = 1.5;
+// The scene's field of view (degrees); the baseline projects the same way.
+const float kFieldOfView = 48.0f;
+// Give up on a stage after this long rather than hang.
+const qint64 kStageLimitMs = 120000;
+
+struct Timeline
+{
+    double loadedMs = -1.0;
+    double pileTopsOnGpuMs = -1.0;
+    double visibleOnGpuMs = -1.0;
+    double visibleShownMs = -1.0;
+    int pileTops = 0;
+    int visibleThumbnails = 0;
+    std::vector<double> loadingFrameMs;
+
+    bool complete() const { return pileTopsOnGpuMs >= 0.0 && visibleOnGpuMs >= 0.0 && visibleShownMs >= 0.0; }
+};
+
+struct TourFrame
+{
+    double ms = 0.0;
+    double aloneMs = 0.0; // the mesh alone through the same camera
+};
+
+void setUpSettings()
+{
+    ViewerSettings &settings = ViewerSettings::global();
+    settings.reset();
+    settings.ramCacheMB = ViewerSettings::defaultRamCacheMB;
+    settings.gpuCacheMB = ViewerSettings::defaultGpuCacheMB;
+    settings.barHeight[0] = ViewerSettings::defaultBarHeight;
+    settings.barHeight[1] = ViewerSettings::defaultBarHeight;
+}
+
+// GPU arrivals are the cache thread's own stamps; the bar showing them can
+// only be seen after a frame, so that one is stamped after the frame.
+void noteThumbnails(const ThumbnailCensus &census, double now, Timeline &timeline)
+{
+    if (timeline.pileTopsOnGpuMs < 0.0 && census.topsArrivalMs >= 0.0) {
+        timeline.pileTopsOnGpuMs = census.topsArrivalMs;
+        timeline.pileTops = census.tops;
+    }
+    if (timeline.visibleOnGpuMs < 0.0 && census.visibleArrivalMs >= 0.0) {
+        timeline.visibleOnGpuMs = census.visibleArrivalMs;
+        timeline.visibleThumbnails = census.visible;
+    }
+    if (timeline.visibleShownMs < 0.0 && census.visible > 0 && census.visibleShown == census.visible)
+        timeline.visibleShownMs = now;
+}
+
+// open -> loaded() -> every visible thumbnail on the GPU, painting frames the
+// way the event loop does once the scene renders.
+bool openAndLoadThumbnails(BenchView &view, scene_renderer &scene, const QString &index, Timeline &timeline)
+{
+    QElapsedTimer clock;
+    ThumbnailWatch watch(clock);
+    bool failed = false;
+    QObject::connect(&scene, &scene_renderer::loaded, &view, [&] {
+        timeline.loadedMs = double(clock.nsecsElapsed()) / 1e6;
+        watch.attach(scene);
+    });
+    QObject::connect(&scene, &scene_renderer::error, &view, [&](const QString &title, const QString &body) {
+        std::fprintf(stderr, "scene_bench: %s: %s\n", qPrintable(title), qPrintable(body));
+        failed = true;
+    });
+    clock.start();
+    view.open(index);
+    while (timeline.loadedMs < 0.0 && !failed && clock.elapsed() < kStageLimitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (timeline.loadedMs < 0.0)
+        return false;
+
+    while (!timeline.complete() && clock.elapsed() < kStageLimitMs) {
+        timeline.loadingFrameMs.push_back(view.timedFrame());
+        QCoreApplication::processEvents();
+        noteThumbnails(watch.census(scene), double(clock.nsecsElapsed()) / 1e6, timeline);
+    }
+    return timeline.complete();
+}
+
+bool barsGliding(const scene_renderer &scene)
+{
+    for (int p = 0; p < 2; ++p) {
+        if (scene.bar(p) && scene.bar(p)->isAnimating())
+            return true;
+    }
+    return false;
+}
+
+// Paints until the opening flight has ended and the bars stand still. A
+// request for more frames is not waited for to stop (see idleRepaints).
+void settle(BenchView &view, scene_renderer &scene)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        view.timedFrame();
+        QCoreApplication::processEvents();
+    } while ((scene.is_animating() || barsGliding(scene)) && clock.elapsed() < kStageLimitMs);
+}
+
+// With nothing moving and every visible thumbnail loaded: how many of
+// kIdleFrames frames still asked for another one.
+int idleRepaints(BenchView &view)
+{
+    int asked = 0;
+    for (int i = 0; i < kIdleFrames; ++i) {
+        view.timedFrame();
+        QCoreApplication::processEvents();
+        asked += view.repaintRequested() ? 1 : 0;
+    }
+    return asked;
+}
+
+// Photo k of the tour: jumps of every length across the survey grid.
+int tourDestination(int k, int photoCount)
+{
+    return (k * 317 + 101) % photoCount;
+}
+
+// Flies to photo `destination`, painting frames until the flight has ended.
+template <typename AfterFrame>
+void fly(BenchView &view, scene_renderer &scene, int destination, AfterFrame afterFrame)
+{
+    scene.go_to_id(destination);
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        afterFrame(view.timedFrame());
+        QCoreApplication::processEvents();
+    } while (scene.is_animating() && clock.elapsed() < kStageLimitMs);
+}
+
+// Each frame of the tour is followed by the scene's own mesh object drawn
+// alone through the same camera, so both see the same load on a shared machine.
+std::vector<TourFrame> flyTour(BenchView &view, scene_renderer &scene)
+{
+    std::vector<TourFrame> frames;
+    const int photoCount = scene.active()->photoCount();
+    for (int k = 0; k < kFlights; ++k) {
+        fly(view, scene, tourDestination(k, photoCount), [&](double ms) {
+            TourFrame frame{ms, 0.0};
+            view.showMeshAlone(scene.model(), scene.camera_controller()->camera(), kFieldOfView, scene.far_plane());
+            frame.aloneMs = view.timedFrame();
+            view.showScene();
+            frames.push_back(frame);
+        });
+    }
+    return frames;
+}
+
+struct Breakdown
+{
+    std::vector<double> frameMs;
+    std::vector<double> stepMs[BenchView::StepCount];
+    int thumbnailsDrawn = 0;
+    int pileTops = 0;
+    double barOverdraw = 0.0;
+};
+
+// Thumbnails with an area on screen, and the sum of their rectangles' areas
+// over the bars' areas (an upper bound: the image may be fitted narrower).
+void measureBarOverdraw(const scene_renderer &scene, Breakdown &breakdown)
+{
+    double covered = 0.0;
+    double bars = 0.0;
+    for (int p = 0; p < 2; ++p) {
+        const ThumbnailBar *bar = scene.bar(p);
+        if (!bar)
+            continue;
+        const std::vector<float> visibility = bar->visibilities();
+        for (int position = 0; position < bar->thumbnailCount(); ++position) {
+            const Thumbnail::Geometry &g = bar->thumbnailAt(position)->current();
+            if (g.w <= 0.0f || g.h <= 0.0f)
+                continue;
+            ++breakdown.thumbnailsDrawn;
+            breakdown.pileTops += visibility[size_t(position)] >= 1.0f ? 1 : 0;
+            // Normalised sizes span 2 across the bar.
+            covered += double(g.w) * double(g.h) / 4.0;
+        }
+        bars += 1.0;
+    }
+    breakdown.barOverdraw = bars > 0.0 ? covered / bars : 0.0;
+}
+
+// More flights of the same tour with every frame split into its steps.
+Breakdown breakDownFrames(BenchView &view, scene_renderer &scene)
+{
+    Breakdown breakdown;
+    const int photoCount = scene.active()->photoCount();
+    view.timeSteps(true);
+    for (int k = 0; k < kBreakdownFlights; ++k) {
+        fly(view, scene, tourDestination(k + kFlights, photoCount), [&](double ms) {
+            breakdown.frameMs.push_back(ms);
+            for (int s = 0; s < BenchView::StepCount; ++s)
+                breakdown.stepMs[s].push_back(view.lastSteps()[size_t(s)]);
+        });
+    }
+    view.showScene();
+    measureBarOverdraw(scene, breakdown);
+    return breakdown;
+}
+
+double meshReadMs(const QString &path, size_t *faces)
+{
+    PolyModel3D model;
+    QElapsedTimer timer;
+    timer.start();
+    model.load(path);
+    *faces = model.mesh().faces.size();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+void printTimeline(const Timeline &timeline)
+{
+    const FrameStats loading = summarize(timeline.loadingFrameMs);
+    std::printf("\n%-46s %12s   %-16s %s\n", "measure", "figure", "goal", "");
+    std::printf("%-46s %9.0f ms   %-16s %s\n", "open -> loaded()", timeline.loadedMs, "within 1000 ms",
+                verdict(timeline.loadedMs >= 0.0 && timeline.loadedMs <= kLoadedGoalMs));
+    std::printf("%-46s %9.0f ms   (%d pile tops)\n", "open -> every pile top on the GPU", timeline.pileTopsOnGpuMs,
+                timeline.pileTops);
+    std::printf("%-46s %9.0f ms   (%d thumbnails with visibility > 0)\n",
+                "open -> every visible thumbnail on the GPU", timeline.visibleOnGpuMs, timeline.visibleThumbnails);
+    std::printf("%-46s %9.0f ms   (seen after a frame)\n", "open -> every visible thumbnail in its bar",
+                timeline.visibleShownMs);
+    std::printf("%-46s %9.1f ms   (%d frames, 95th %.1f, worst %.1f)\n", "  frames meanwhile: median",
+                loading.median, loading.frames, loading.p95, loading.worst);
+}
+
+void printFrames(const FrameStats &tour, const FrameStats &alone)
+{
+    const double ratio = alone.median > 0.0 ? tour.median / alone.median : 0.0;
+    std::printf("%-46s %9.1f ms   (%d frames, mean %.1f, worst %.1f)\n", "tour of 20 flights: median frame",
+                tour.median, tour.frames, tour.mean, tour.worst);
+    std::printf("%-46s %9.1f ms\n", "tour of 20 flights: 95th percentile", tour.p95);
+    std::printf("%-46s %9.1f ms   (95th %.1f)\n", "same mesh alone, same cameras: median", alone.median, alone.p95);
+    std::printf("%-46s %11.2fx   %-16s %s\n", "tour median / mesh-alone median", ratio, "within 1.50x",
+                verdict(ratio > 0.0 && ratio <= kFrameRatioGoal));
+}
+
+void printBreakdown(const Breakdown &breakdown)
+{
+    static const char *const names[BenchView::StepCount] = {
+        "camera, bar gliding, priorities", "model and photos", "thumbnail bars", "minimap", "direction pad",
+        "info text, redraw poll", "(what-if: bars with pile tops only)"};
+    const FrameStats whole = summarize(breakdown.frameMs);
+    std::printf("\nwhere a scene frame goes (%d frames of %d more flights, medians):\n", whole.frames,
+                kBreakdownFlights);
+    double steps = 0.0;
+    for (int s = 0; s < BenchView::StepCount; ++s) {
+        const double median = summarize(breakdown.stepMs[s]).median;
+        if (s != BenchView::BarTopsOnly)
+            steps += median;
+        std::printf("  %-44s %9.1f ms\n", names[s], median);
+    }
+    const double whatIf = summarize(breakdown.stepMs[BenchView::BarTopsOnly]).median;
+    std::printf("  %-44s %9.1f ms\n", "whole frame (steps each finished, + swap)", whole.median - whatIf);
+    std::printf("  %-44s %9.1f ms\n", "  of which outside the steps (swap)", whole.median - whatIf - steps);
+    std::printf("  thumbnails drawn per frame: %d, covering %.1f times the bars' area (%d pile tops)\n",
+                breakdown.thumbnailsDrawn, breakdown.barOverdraw, breakdown.pileTops);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    setUpSettings();
+
+    QTemporaryDir folder;
+    const DatasetLayout layout;
+    QElapsedTimer generation;
+    generation.start();
+    const WrittenDataset dataset = folder.isValid() ? writeDataset(folder.path(), layout) : WrittenDataset();
+    if (dataset.indexPath.isEmpty()) {
+        std::fprintf(stderr, "scene_bench: cannot write the dataset into %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+    std::printf("scene_bench: %d photos (%d bottom, %d top; photos %.1f MB, thumbnails %.1f MB), "
+                "PLY terrain of %d triangles (%.1f MB), generated in %.1f s\n",
+                layout.bottomCount() + layout.topCount(), layout.bottomCount(), layout.topCount(),
+                dataset.photoBytes / 1048576.0, dataset.thumbnailBytes / 1048576.0, layout.triangleCount(),
+                dataset.meshBytes / 1048576.0, generation.elapsed() / 1000.0);
+
+    scene_renderer scene;
+    int status = 1;
+    {
+        BenchView view(scene);
+        view.resize(kViewWidth, kViewHeight);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) {
+            std::fprintf(stderr, "scene_bench: the view never appeared (no display?)\n");
+            return 1;
+        }
+        view.timedFrame();
+        std::printf("view: %d x %d, GL renderer: %s\n", view.width(), view.height(),
+                    reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+
+        Timeline timeline;
+        if (openAndLoadThumbnails(view, scene, dataset.indexPath, timeline)) {
+            settle(view, scene);
+            const int idleAsked = idleRepaints(view);
+            const std::vector<TourFrame> tour = flyTour(view, scene);
+            std::vector<double> tourMs;
+            std::vector<double> aloneMs;
+            for (const TourFrame &frame : tour) {
+                tourMs.push_back(frame.ms);
+                aloneMs.push_back(frame.aloneMs);
+            }
+            const Breakdown breakdown = breakDownFrames(view, scene);
+            size_t meshFaces = 0;
+            const double meshMs = meshReadMs(dataset.meshPath, &meshFaces);
+
+            printTimeline(timeline);
+            printFrames(summarize(tourMs), summarize(aloneMs));
+            printBreakdown(breakdown);
+            std::printf("\nreading the mesh file alone (outside the scene): %.0f ms, %zu faces\n", meshMs, meshFaces);
+            std::printf("idle view (nothing moving, thumbnails loaded): %d of %d frames asked for another\n",
+                        idleAsked, kIdleFrames);
+            status = 0;
+        } else {
+            printTimeline(timeline);
+            std::fprintf(stderr, "scene_bench: the dataset or its thumbnails did not load in %lld s\n",
+                         kStageLimitMs / 1000);
+        }
+        scene.release();
+    }
+    return status;
+}

@@ -91,11 +91,13 @@ bool SampleSiteMaker::make(const QString &outputDir)
     scene.modelPath = kCrnName;
     scene.startCamera = planner.overviewCamera();
     scene.collections.resize(2);
+    // The viewer multiplies a photo laid over the model by its collection's
+    // shot colour: white keeps the photos' own colours.
     SampleCollection &ground = scene.collections[0];
-    ground = {QStringLiteral("Ground"), QStringLiteral("ground"), false, false, QStringLiteral("1 0.85 0.2"),
+    ground = {QStringLiteral("Ground"), QStringLiteral("ground"), false, false, QStringLiteral("1 1 1"),
               planner.groundPhotos()};
     SampleCollection &aerial = scene.collections[1];
-    aerial = {QStringLiteral("Aerial"), QStringLiteral("aerial"), true, true, QStringLiteral("0.3 0.8 1"),
+    aerial = {QStringLiteral("Aerial"), QStringLiteral("aerial"), true, true, QStringLiteral("1 1 1"),
               planner.aerialPhotos()};
 
     SamplePhotographer photographer(renderer, outputDir, terrain.halfSize());

@@ -119,7 +119,9 @@ void Thumbnail::draw(float brightness, float pixelScale, int orientation) const
         glDisable(GL_TEXTURE_2D);
     }
     glColor4f(brightness, brightness, brightness, tex != 0 ? 1.0f : 0.2f);
-    const float o = float(orientation);
+    // Photos are uploaded top row first (t = 0 is the picture's top), and the
+    // top bar mirrors y: the visual top of the quad must take t = 0.5 - t.
+    const float o = -float(orientation);
     const float x0 = _current.x - q.halfWidth, x1 = _current.x + q.halfWidth;
     const float y0 = _current.y - q.halfHeight, y1 = _current.y + q.halfHeight;
     glBegin(GL_QUADS);

@@ -92,7 +92,7 @@ TEST_F(BarGlTest, BothBarsShowTheirThumbnailsUprightOverTheScene)
     top.setTopOrientation();
     top.setSize(Size, 100);
     top.setViewport(0, 0, Size);
-    const GLuint image = texture({Yellow, Red}); // red is the image's top
+    const GLuint image = texture({Red, Yellow}); // red is the image's top row, uploaded first
     for (ThumbnailBar *b : {&bar, &top}) {
         b->fill(1);
         b->thumbnail(0)->setAspect(4.0f / 3.0f);

@@ -9,13 +9,17 @@
 //    frame after every tour frame (goal: median within 1.5 times the mesh alone);
 //  - where a scene frame's time goes, step by step, over 5 more flights.
 // Run under a display, software GL:
-//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ./scene_bench
+//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ./scene_bench [--screenshot FILE.png]
 #include <GL/glew.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <vector>
@@ -51,6 +55,7 @@ const qint64 kStageLimitMs = 120000;
 struct Timeline
 {
     double loadedMs = -1.0;
+    double loadedThreadCpuMs = -1.0; // the GUI thread's own CPU time up to loaded()
     double pileTopsOnGpuMs = -1.0;
     double visibleOnGpuMs = -1.0;
     double visibleShownMs = -1.0;
@@ -66,6 +71,25 @@ struct TourFrame
     double ms = 0.0;
     double aloneMs = 0.0; // the mesh alone through the same camera
 };
+
+// CPU time of the calling thread: what the load itself costs, whatever else
+// the shared machine runs.
+double threadCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The one-minute load average, to judge how far other work skews the clocks.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0);
+}
 
 void setUpSettings()
 {
@@ -100,14 +124,17 @@ bool openAndLoadThumbnails(BenchView &view, scene_renderer &scene, const QString
     QElapsedTimer clock;
     ThumbnailWatch watch(clock);
     bool failed = false;
+    double cpuAtOpen = 0.0;
     QObject::connect(&scene, &scene_renderer::loaded, &view, [&] {
         timeline.loadedMs = double(clock.nsecsElapsed()) / 1e6;
+        timeline.loadedThreadCpuMs = threadCpuMs() - cpuAtOpen;
         watch.attach(scene);
     });
     QObject::connect(&scene, &scene_renderer::error, &view, [&](const QString &title, const QString &body) {
         std::fprintf(stderr, "scene_bench: %s: %s\n", qPrintable(title), qPrintable(body));
         failed = true;
     });
+    cpuAtOpen = threadCpuMs();
     clock.start();
     view.open(index);
     while (timeline.loadedMs < 0.0 && !failed && clock.elapsed() < kStageLimitMs)
@@ -256,6 +283,17 @@ double meshReadMs(const QString &path, size_t *faces)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// "--screenshot FILE": the view as the tour left it, to see what was measured.
+void saveScreenshot(BenchView &view, const QStringList &arguments)
+{
+    const int at = arguments.indexOf(QStringLiteral("--screenshot"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return;
+    view.timedFrame();
+    if (!view.grabFrameBuffer().save(arguments[at + 1]))
+        std::fprintf(stderr, "scene_bench: cannot write %s\n", qPrintable(arguments[at + 1]));
+}
+
 const char *verdict(bool met)
 {
     return met ? "met" : "MISSED";
@@ -267,6 +305,7 @@ void printTimeline(const Timeline &timeline)
     std::printf("\n%-46s %12s   %-16s %s\n", "measure", "figure", "goal", "");
     std::printf("%-46s %9.0f ms   %-16s %s\n", "open -> loaded()", timeline.loadedMs, "within 1000 ms",
                 verdict(timeline.loadedMs >= 0.0 && timeline.loadedMs <= kLoadedGoalMs));
+    std::printf("%-46s %9.0f ms\n", "  GUI thread's CPU time meanwhile", timeline.loadedThreadCpuMs);
     std::printf("%-46s %9.0f ms   (%d pile tops)\n", "open -> every pile top on the GPU", timeline.pileTopsOnGpuMs,
                 timeline.pileTops);
     std::printf("%-46s %9.0f ms   (%d thumbnails with visibility > 0)\n",
@@ -310,6 +349,45 @@ void printBreakdown(const Breakdown &breakdown)
                 breakdown.thumbnailsDrawn, breakdown.barOverdraw, breakdown.pileTops);
 }
 
+// Everything after the view has appeared; false when the dataset did not load.
+bool measure(BenchView &view, scene_renderer &scene, const WrittenDataset &dataset, const QStringList &arguments)
+{
+    Timeline timeline;
+    if (!openAndLoadThumbnails(view, scene, dataset.indexPath, timeline)) {
+        printTimeline(timeline);
+        std::fprintf(stderr, "scene_bench: the dataset or its thumbnails did not load in %lld s\n",
+                     kStageLimitMs / 1000);
+        return false;
+    }
+    if (!scene.model() || !scene.flag(scene_renderer::ModelReady)) {
+        std::fprintf(stderr, "scene_bench: the scene has no mesh to compare with\n");
+        return false;
+    }
+    settle(view, scene);
+    const int idleAsked = idleRepaints(view);
+    const std::vector<TourFrame> tour = flyTour(view, scene);
+    saveScreenshot(view, arguments);
+    std::vector<double> tourMs;
+    std::vector<double> aloneMs;
+    for (const TourFrame &frame : tour) {
+        tourMs.push_back(frame.ms);
+        aloneMs.push_back(frame.aloneMs);
+    }
+    const Breakdown breakdown = breakDownFrames(view, scene);
+    size_t meshFaces = 0;
+    const double meshMs = meshReadMs(dataset.meshPath, &meshFaces);
+
+    printTimeline(timeline);
+    printFrames(summarize(tourMs), summarize(aloneMs));
+    printBreakdown(breakdown);
+    std::printf("\nreading the mesh file alone (outside the scene): %.0f ms, %zu faces\n", meshMs, meshFaces);
+    std::printf("idle view (nothing moving, thumbnails loaded): %d of %d frames asked for another\n", idleAsked,
+                kIdleFrames);
+    std::printf("load average at the end: %s (on %d cores)\n", qPrintable(loadAverage()),
+                QThread::idealThreadCount());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -343,36 +421,10 @@ int main(int argc, char **argv)
             return 1;
         }
         view.timedFrame();
-        std::printf("view: %d x %d, GL renderer: %s\n", view.width(), view.height(),
-                    reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+        std::printf("view: %d x %d, GL renderer: %s, load average at start: %s\n", view.width(), view.height(),
+                    reinterpret_cast<const char *>(glGetString(GL_RENDERER)), qPrintable(loadAverage()));
 
-        Timeline timeline;
-        if (openAndLoadThumbnails(view, scene, dataset.indexPath, timeline)) {
-            settle(view, scene);
-            const int idleAsked = idleRepaints(view);
-            const std::vector<TourFrame> tour = flyTour(view, scene);
-            std::vector<double> tourMs;
-            std::vector<double> aloneMs;
-            for (const TourFrame &frame : tour) {
-                tourMs.push_back(frame.ms);
-                aloneMs.push_back(frame.aloneMs);
-            }
-            const Breakdown breakdown = breakDownFrames(view, scene);
-            size_t meshFaces = 0;
-            const double meshMs = meshReadMs(dataset.meshPath, &meshFaces);
-
-            printTimeline(timeline);
-            printFrames(summarize(tourMs), summarize(aloneMs));
-            printBreakdown(breakdown);
-            std::printf("\nreading the mesh file alone (outside the scene): %.0f ms, %zu faces\n", meshMs, meshFaces);
-            std::printf("idle view (nothing moving, thumbnails loaded): %d of %d frames asked for another\n",
-                        idleAsked, kIdleFrames);
-            status = 0;
-        } else {
-            printTimeline(timeline);
-            std::fprintf(stderr, "scene_bench: the dataset or its thumbnails did not load in %lld s\n",
-                         kStageLimitMs / 1000);
-        }
+        status = measure(view, scene, dataset, app.arguments()) ? 0 : 1;
         scene.release();
     }
     return status;

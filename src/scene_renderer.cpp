@@ -187,6 +187,11 @@ void scene_renderer::start_source(bool load_3d_model)
     _flags[LoadModel] = load_3d_model;
     connect(_source, &MDataSource::loaded, this, &scene_renderer::load);
     connect(_source, &MDataSource::error, this, &scene_renderer::error);
+    connect(_source, &MDataSource::error, this, [this] {
+        _loading = false;
+        _after_load = nullptr;
+    });
+    _loading = true;
     _source->startLoad();
 }
 
@@ -225,8 +230,11 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     delete_bars_and_collections();
 
     const QString location = _source ? _source->path() : _source_location;
-    if (!reader.read(xmlData, xmlDataSize, location))
+    _loading = false;
+    if (!reader.read(xmlData, xmlDataSize, location)) {
+        _after_load = nullptr;
         return;
+    }
 
     for (float &m : _key_motion)
         m = 0.0f;
@@ -311,6 +319,11 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     emit set_progress_bar(99);
 
     emit loaded();
+    if (_after_load) {
+        const std::function<void()> pending = std::move(_after_load);
+        _after_load = nullptr;
+        pending();
+    }
 }
 
 void scene_renderer::release_photo_cache()
@@ -737,6 +750,10 @@ void scene_renderer::set_destination_camera(int id)
 
 void scene_renderer::go_to_id(int idx)
 {
+    if (_loading) {
+        _after_load = [this, idx] { go_to_id(idx); };
+        return;
+    }
     ImageCollectionRenderer *c = active();
     if (!c || idx < 0 || idx >= c->photoCount() || !_camera_controller)
         return;
@@ -745,13 +762,19 @@ void scene_renderer::go_to_id(int idx)
         _camera_controller->fly_to(_scene_camera, _scene_size);
     else
         _camera_controller->set_camera(_scene_camera);
-    print_image_time(c->current());
-    print_gps_data(c->current());
+    // The texts name the photo flown to: the current photo only follows
+    // once the camera is there.
+    print_image_time(idx);
+    print_gps_data(idx);
     emit redraw();
 }
 
 void scene_renderer::go_to(QString dec_long_lat)
 {
+    if (_loading) {
+        _after_load = [this, dec_long_lat] { go_to(dec_long_lat); };
+        return;
+    }
     const QStringList parts = dec_long_lat.split(QLatin1Char(' '));
     double lon = 0.0;
     double lat = 0.0;
@@ -1100,7 +1123,9 @@ bool scene_renderer::needs_redraw()
         const int current = c->current();
         fullResolution = current >= 0 && current < c->photoCount() && c->hiResToken(current)->onGPU();
     }
-    emit set_progress_bar(fullResolution && waiting ? 100 : 96);
+    // The levels never look idle while frames push priorities, so the
+    // arrival of the current photo's full image alone completes the bar.
+    emit set_progress_bar(fullResolution ? 100 : 96);
     return waiting || _flags[BarsAnimating];
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 #include "math/shot.h"
@@ -257,6 +258,10 @@ private:
     int _camera_action = FreeNavigationAction;
     float _photo_offset[2] = {0.0f, 0.0f};
     unsigned int _placeholder_texture = 0;
+    // A source is delivering an index; a flight asked for meanwhile (a host
+    // command right after LOAD of a remote dataset) waits for its end.
+    bool _loading = false;
+    std::function<void()> _after_load;
     // Per collection: the index record and the shot position of each photo.
     QVector<int> _photo_record[2];
     QVector<int> _photo_shot[2];

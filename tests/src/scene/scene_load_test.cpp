@@ -195,7 +195,15 @@ TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
     write(spec);
     testsupport::NginxServer nginx;
     ASSERT_TRUE(nginx.start(dir_.path()));
-    ASSERT_TRUE(open(nginx.url(QStringLiteral("/site.sli"))));
+    // A host asks for photo 2 right after asking for the dataset: the
+    // flight waits for the index to arrive.
+    QSignalSpy loaded(&scene_, &scene_renderer::loaded);
+    view_->open(nginx.url(QStringLiteral("/site.sli")));
+    scene_.go_to_id(2);
+    ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_FLOAT_EQ(scene_.camera_controller()->camera().translation[0], 4.0f);
+    EXPECT_EQ(scene_.info_line(0), QStringLiteral(" 2020:01:03 10:00:00"));
+
     EXPECT_TRUE(scene_.flag(scene_renderer::ModelReady));
     ASSERT_EQ(collection(0).photoCount(), 4);
     EXPECT_TRUE(tokenFile(collection(0).hiResToken(0)).startsWith(QStringLiteral("http://127.0.0.1:")));

@@ -999,9 +999,15 @@ void scene_renderer::draw_scene()
         return;
     }
     set_up_matrices();
+    // Hidden surfaces of the model must stay hidden; the photos then lie
+    // over it whatever their depth. The attributes pushed above restore the
+    // caller's state afterwards.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     draw_background();
     if (_flags[ModelReady] && _model)
         _model->render();
+    glDisable(GL_DEPTH_TEST);
     if (c) {
         if (_flags[NearImage])
             draw_near_images();
@@ -1060,6 +1066,8 @@ int scene_renderer::pick(int x, int y)
         return -1;
     const int yUp = _height - y;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // Depths left by the last frame (its model) must not hide any frame.
+    glClear(GL_DEPTH_BUFFER_BIT);
     set_up_matrices();
     draw_frusta(true);
     restore_matrices();
@@ -1126,7 +1134,10 @@ bool scene_renderer::needs_redraw()
     // The levels never look idle while frames push priorities, so the
     // arrival of the current photo's full image alone completes the bar.
     emit set_progress_bar(fullResolution ? 100 : 96);
-    return waiting || _flags[BarsAnimating];
+    // More frames while the caches work (their results arrive by redraw()
+    // too) or a bar glides. An idle cache must not keep the view painting:
+    // that would hold a processor busy for as long as the viewer is open.
+    return !waiting || _flags[BarsAnimating];
 }
 
 // ---------------------------------------------------------------------------

@@ -213,6 +213,18 @@ TEST_F(SceneNavigation, PickingFindsThePhotoUnderThePointer)
     EXPECT_EQ(collection(0).highlighted(), -1);
 }
 
+TEST_F(SceneNavigation, AnIdleViewStopsAskingForFrames)
+{
+    waitForThumbnail(0, 0);
+    bool wantsMore = true;
+    for (int frame = 0; frame < 300 && wantsMore; ++frame) {
+        paint();
+        QTest::qWait(20);
+        wantsMore = scene_.needs_redraw() || scene_.is_animating();
+    }
+    EXPECT_FALSE(wantsMore);
+}
+
 TEST_F(SceneNavigation, DraggedBarHeightIsRemembered)
 {
     ThumbnailBar &bar = *scene_.bar(0);

@@ -521,3 +521,9 @@ void minimap::drawPointer() const
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
 }
+
+void minimap::releaseNetwork()
+{
+    delete _network;
+    _network = nullptr;
+}

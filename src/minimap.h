@@ -111,6 +111,9 @@ public:
     // The photo whose map position is nearest to the view point (x, y);
     // emits nearest_shot with it unless the minimap is not set up.
     int nearestPhoto(int x, int y);
+    // Drops the network access for remote map pictures while the
+    // application still runs (the minimap itself may outlive it).
+    void releaseNetwork();
 
 signals:
     void nearest_shot(int);

@@ -94,6 +94,8 @@ scene_renderer::~scene_renderer()
     // so only plain memory is freed here (release() handles the rest).
     delete _camera_controller;
     delete _time_filter;
+    delete _minimap;
+    delete _slider;
 }
 
 void scene_renderer::init_view(int width, int height, QGLWidget *widget)
@@ -1418,4 +1420,5 @@ void scene_renderer::release()
     _filled_sphere = 0;
     delete _source;
     _source = nullptr;
+    _minimap->releaseNetwork();
 }

@@ -80,6 +80,9 @@ void BenchView::drawMeshAlone()
 {
     clearView(width(), height());
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // The scene draws its model with hidden surfaces removed: so does this.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();

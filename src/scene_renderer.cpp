@@ -760,6 +760,10 @@ void scene_renderer::go_to_id(int idx)
     if (!c || idx < 0 || idx >= c->photoCount() || !_camera_controller)
         return;
     _scene_camera = c->camera(idx);
+    // This flight replaces one still waiting for the next frame (the fly to
+    // the active photo that every load asks for).
+    if (_camera_action == FlyAction)
+        _camera_action = FreeNavigationAction;
     if (_flags[AnimatedFlights])
         _camera_controller->fly_to(_scene_camera, _scene_size);
     else

@@ -201,6 +201,7 @@ TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
     view_->open(nginx.url(QStringLiteral("/site.sli")));
     scene_.go_to_id(2);
     ASSERT_TRUE(loaded.wait(20000));
+    paint();
     EXPECT_FLOAT_EQ(scene_.camera_controller()->camera().translation[0], 4.0f);
     EXPECT_EQ(scene_.info_line(0), QStringLiteral(" 2020:01:03 10:00:00"));
 

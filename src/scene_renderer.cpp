@@ -96,6 +96,9 @@ scene_renderer::~scene_renderer()
     delete _time_filter;
     delete _minimap;
     delete _slider;
+    // Normally gone with release(); a scene that never quit an application
+    // (a test) still owns its last source.
+    delete _source;
 }
 
 void scene_renderer::init_view(int width, int height, QGLWidget *widget)

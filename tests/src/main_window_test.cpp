@@ -240,9 +240,9 @@ TEST_F(MainWindowTest, BrokenDatasetsEachEndInAWarningAndTheNextOpensNormally)
     const QString unreachable = QStringLiteral("http://127.0.0.1:%1/site.sli").arg(testsupport::NginxServer::unusedPort());
     testdata::PhotoSet photos;
     photos.count = 3;
-    testdata::DatasetSpec spec;
-    spec.collections = {photos};
-    const QString good = testdata::writeDataset(data.path(), spec);
+    testdata::DatasetPlan plan;
+    plan.collections = {photos};
+    const QString good = testdata::writeDataset(data.path(), plan);
 
     ScriptedWindow window;
     window.show();

@@ -16,7 +16,7 @@
 
 namespace {
 
-using testdata::DatasetSpec;
+using testdata::DatasetPlan;
 using testdata::PhotoSet;
 
 PhotoSet photos(int count, const QString &bar = QStringLiteral("bottom"))
@@ -60,10 +60,10 @@ using SceneLoad = SceneViewTest;
 
 TEST_F(SceneLoad, BuildsBarsCollectionsModelAndReportsProgress)
 {
-    DatasetSpec spec;
-    spec.collections = {photos(6), photos(3, QStringLiteral("top"))};
+    DatasetPlan plan;
+    plan.collections = {photos(6), photos(3, QStringLiteral("top"))};
     QSignalSpy progress(&scene_, &scene_renderer::set_progress_bar);
-    ASSERT_TRUE(open(write(spec)));
+    ASSERT_TRUE(open(write(plan)));
 
     QList<int> values;
     for (const QList<QVariant> &call : progress)
@@ -95,7 +95,7 @@ TEST_F(SceneLoad, BuildsBarsCollectionsModelAndReportsProgress)
 TEST_F(SceneLoad, IndexVariantsShapeTheScene)
 {
     // Every collection in the top bar: only bar 1 exists and is active.
-    DatasetSpec topOnly;
+    DatasetPlan topOnly;
     topOnly.collections = {photos(2, QStringLiteral("top"))};
     topOnly.model = QStringLiteral("multi_model");
     ASSERT_TRUE(open(write(topOnly)));
@@ -108,7 +108,7 @@ TEST_F(SceneLoad, IndexVariantsShapeTheScene)
 
     // Two records in one bar share its bar and renderer; the second's
     // photos start after the first's.
-    DatasetSpec shared;
+    DatasetPlan shared;
     shared.collections = {photos(4), photos(3)};
     shared.projectionReliability = QStringLiteral("0.01");
     ASSERT_TRUE(open(write(shared)));
@@ -130,9 +130,9 @@ TEST_F(SceneLoad, PhotosOfUnprojectableShotsAreLeftOutAndTheRestKeepTheirOwnFile
 {
     PhotoSet set = photos(5);
     set.unprojectable = {1, 3};
-    DatasetSpec spec;
-    spec.collections = {set};
-    ASSERT_TRUE(open(write(spec)));
+    DatasetPlan plan;
+    plan.collections = {set};
+    ASSERT_TRUE(open(write(plan)));
     ImageCollectionRenderer &c = collection(0);
     ASSERT_EQ(c.photoCount(), 3);
     // Photo 1 is shot 2: its camera, its files and its texts.
@@ -146,9 +146,9 @@ TEST_F(SceneLoad, PhotosOfUnprojectableShotsAreLeftOutAndTheRestKeepTheirOwnFile
 
 TEST_F(SceneLoad, ReloadingImagesKeepsTheModelObject)
 {
-    DatasetSpec spec;
-    spec.collections = {photos(3)};
-    ASSERT_TRUE(open(write(spec)));
+    DatasetPlan plan;
+    plan.collections = {photos(3)};
+    ASSERT_TRUE(open(write(plan)));
     Model3D *model = scene_.model();
     ASSERT_NE(model, nullptr);
     QSignalSpy loaded(&scene_, &scene_renderer::loaded);
@@ -182,17 +182,17 @@ TEST_F(SceneLoad, FailuresReachTheUserAndTheNextLoadStillWorks)
     EXPECT_FALSE(open(QStringLiteral("http://127.0.0.1:%1/site.sli").arg(closedPort)));
     EXPECT_EQ(errors.count(), 3);
 
-    DatasetSpec spec;
-    spec.collections = {photos(2)};
-    EXPECT_TRUE(open(write(spec)));
+    DatasetPlan plan;
+    plan.collections = {photos(2)};
+    EXPECT_TRUE(open(write(plan)));
     EXPECT_EQ(collection(0).photoCount(), 2);
 }
 
 TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
 {
-    DatasetSpec spec;
-    spec.collections = {photos(4)};
-    write(spec);
+    DatasetPlan plan;
+    plan.collections = {photos(4)};
+    write(plan);
     testsupport::NginxServer nginx;
     ASSERT_TRUE(nginx.start(dir_.path()));
     // A host asks for photo 2 right after asking for the dataset: the
@@ -218,9 +218,9 @@ TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
 
 TEST_F(SceneLoad, RepeatedLoadsDoNotPileUpThreadsOrMemory)
 {
-    DatasetSpec spec;
-    spec.collections = {photos(4), photos(2, QStringLiteral("top"))};
-    const QString index = write(spec);
+    DatasetPlan plan;
+    plan.collections = {photos(4), photos(2, QStringLiteral("top"))};
+    const QString index = write(plan);
     // The first loads warm up what stays for the program's life (the GL
     // driver's threads and pools, Qt's caches).
     for (int i = 0; i < 2; ++i) {
@@ -244,9 +244,9 @@ TEST_F(SceneLoad, CamerasAtOnePointStillGiveFiniteFlightsAndAFarPlanePastTheMode
 {
     PhotoSet set = photos(3);
     set.spacing = 0.0f;
-    DatasetSpec spec;
-    spec.collections = {set};
-    ASSERT_TRUE(open(write(spec)));
+    DatasetPlan plan;
+    plan.collections = {set};
+    ASSERT_TRUE(open(write(plan)));
     EXPECT_FLOAT_EQ(scene_.scene_size(), 0.0f);
     scene_.set_flag(scene_renderer::AnimatedFlights, true);
     scene_.go_to_id(1);

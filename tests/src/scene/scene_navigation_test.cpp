@@ -14,7 +14,7 @@
 
 namespace {
 
-using testdata::DatasetSpec;
+using testdata::DatasetPlan;
 using testdata::PhotoSet;
 
 // Where screenshots of the tests are kept for a person to look at.
@@ -45,9 +45,9 @@ protected:
         aerial.x0 = 1.0f;
         aerial.spacing = 4.0f;
         aerial.height = 14.0f;
-        DatasetSpec spec;
-        spec.collections = {ground, aerial};
-        ASSERT_TRUE(open(write(spec)));
+        DatasetPlan plan;
+        plan.collections = {ground, aerial};
+        ASSERT_TRUE(open(write(plan)));
         // The first frame takes the camera to the current photo; then the
         // thumbnails glide to their places.
         paint();

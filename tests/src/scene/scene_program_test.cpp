@@ -48,9 +48,9 @@ TEST_F(ViewerProgram, HostCommandsLoadADatasetAndMoveThroughIt)
 {
     testdata::PhotoSet photos;
     photos.count = 5;
-    testdata::DatasetSpec spec;
-    spec.collections = {photos};
-    const QString index = testdata::writeDataset(data_.path(), spec);
+    testdata::DatasetPlan plan;
+    plan.collections = {photos};
+    const QString index = testdata::writeDataset(data_.path(), plan);
     start({QStringLiteral("-C")});
 
     const QString lon = QString::number(testdata::photoLongitude(0, 3), 'f', 4);

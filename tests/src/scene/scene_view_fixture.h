@@ -44,7 +44,7 @@ protected:
         view_.reset();
     }
 
-    QString write(const testdata::DatasetSpec &spec) { return testdata::writeDataset(dir_.path(), spec); }
+    QString write(const testdata::DatasetPlan &plan) { return testdata::writeDataset(dir_.path(), plan); }
 
     // Opens as the view's open does and waits for the end of the load.
     bool open(const QString &location)

@@ -94,24 +94,24 @@ double photoLatitude(int collection, int i)
     return 38.9 + 0.005 * i;
 }
 
-QString writeDataset(const QString &folder, const DatasetSpec &spec)
+QString writeDataset(const QString &folder, const DatasetPlan &plan)
 {
     QDir dir(folder);
     dir.mkpath(QStringLiteral("photos"));
     dir.mkpath(QStringLiteral("thumbs"));
-    if (spec.model == QLatin1String("plane.ply"))
+    if (plan.model == QLatin1String("plane.ply"))
         writePlane(dir.filePath(QStringLiteral("plane.ply")));
 
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<scene>\n");
-    xml += QStringLiteral("<model filename=\"%1\"/>\n").arg(spec.model == QLatin1String("plane.ply") ? QStringLiteral("./plane.ply") : spec.model);
+    xml += QStringLiteral("<model filename=\"%1\"/>\n").arg(plan.model == QLatin1String("plane.ply") ? QStringLiteral("./plane.ply") : plan.model);
     xml += QStringLiteral("<camera>%1<physic speed=\"1\"/></camera>\n")
                .arg(cameraElement(0.0f, 0.0f, 30.0f).replace(QLatin1String("QVXCamera"), QLatin1String("StartCam")));
-    for (int c = 0; c < spec.collections.size(); ++c) {
-        const PhotoSet &set = spec.collections[c];
+    for (int c = 0; c < plan.collections.size(); ++c) {
+        const PhotoSet &set = plan.collections[c];
         xml += QStringLiteral("<collection name=\"set%1\" thumbnailBar=\"%2\" shotColor=\"1 1 1\" "
                               "frameletsScale=\"1\" projectionReliability=\"%3\">\n")
                    .arg(c)
-                   .arg(set.bar, spec.projectionReliability);
+                   .arg(set.bar, plan.projectionReliability);
         for (int i = 0; i < set.count; ++i) {
             const QString name = QStringLiteral("c%1_p%2").arg(c).arg(i);
             writeImage(dir.filePath(QStringLiteral("photos/%1.jpg").arg(name)), photoColour(c, i), kPhotoWidth,

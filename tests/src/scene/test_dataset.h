@@ -24,7 +24,7 @@ struct PhotoSet
     QList<int> days;
 };
 
-struct DatasetSpec
+struct DatasetPlan
 {
     QList<PhotoSet> collections;
     // "plane.ply" (written), "multi_model", or another name used as written.
@@ -39,6 +39,6 @@ double photoLongitude(int collection, int i);
 double photoLatitude(int collection, int i);
 
 // Writes the dataset into folder and returns the index path.
-QString writeDataset(const QString &folder, const DatasetSpec &spec);
+QString writeDataset(const QString &folder, const DatasetPlan &plan);
 
 } // namespace testdata

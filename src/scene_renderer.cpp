@@ -63,12 +63,6 @@ const float kFieldOfView = 48.0f;
 const float kNearPlane = 0.00001f;
 const int kPlaceholderSide = 256;
 
-// Seconds-of-arc and minutes for the nearest-photo search.
-double photoDegrees(const QString &text)
-{
-    return sli::geoCoordinateDegrees(text);
-}
-
 } // namespace
 
 scene_renderer &scene_renderer::instance()
@@ -272,6 +266,7 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     make_current();
     if (mapRecord >= 0)
         _minimap->setup(reader, reader.collection(mapRecord));
+    index_map_positions();
     emit set_progress_bar(70);
 
     _camera_controller = new touch_camera_controller(&_scene_camera, kCameraSpeed);
@@ -803,8 +798,8 @@ int scene_renderer::nearest_photo(double lon, double lat) const
     double bestDistance = 360.0;
     for (int i = 0; i < c->photoCount(); ++i) {
         const QStringList texts = c->texts(i);
-        const double dx = photoDegrees(texts.value(1)) - lon;
-        const double dy = photoDegrees(texts.value(2)) - lat;
+        const double dx = sli::geoCoordinateDegrees(texts.value(1)) - lon;
+        const double dy = sli::geoCoordinateDegrees(texts.value(2)) - lat;
         const double d = std::sqrt(dx * dx + dy * dy);
         if (d < bestDistance) {
             bestDistance = d;
@@ -846,11 +841,23 @@ int scene_renderer::photo_of_map_position(int position) const
     return cameras[position];
 }
 
+void scene_renderer::index_map_positions()
+{
+    // The map's photo list only changes at a load: its inverse is kept for
+    // the frames that draw the map.
+    const auto &cameras = _minimap->photoCameras();
+    const int photos = active() ? active()->photoCount() : 0;
+    _map_position.assign(size_t(photos), -1);
+    for (int position = 0; position < cameras.size(); ++position) {
+        const int photo = cameras[position];
+        if (photo >= 0 && photo < photos && _map_position[size_t(photo)] < 0)
+            _map_position[size_t(photo)] = position;
+    }
+}
+
 int scene_renderer::map_position_of_photo(int photo) const
 {
-    const auto &cameras = _minimap->photoCameras();
-    const auto it = std::find(cameras.begin(), cameras.end(), photo);
-    return it == cameras.end() ? -1 : int(it - cameras.begin());
+    return photo >= 0 && photo < int(_map_position.size()) ? _map_position[size_t(photo)] : -1;
 }
 
 void scene_renderer::on_minimap_nearest(int position)
@@ -969,8 +976,6 @@ void scene_renderer::update_bar_animation()
 
 void scene_renderer::set_up_matrices()
 {
-    const ImageCollectionRenderer *c = active();
-    Q_UNUSED(c);
     _far = 4.0f * scene_extent();
     _near = kNearPlane;
     glMatrixMode(GL_PROJECTION);

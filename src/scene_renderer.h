@@ -218,6 +218,7 @@ private:
     int bar_of_target() const;
     int photo_of_map_position(int position) const;
     int map_position_of_photo(int photo) const;
+    void index_map_positions();
 
     int _width = 0;
     int _height = 0;
@@ -265,6 +266,8 @@ private:
     // Per collection: the index record and the shot position of each photo.
     QVector<int> _photo_record[2];
     QVector<int> _photo_shot[2];
+    // For each photo of the active collection, its position in the map's list.
+    std::vector<int> _map_position;
     std::vector<int> _near_list;
     int _last_x = 0;
     int _last_y = 0;

@@ -114,6 +114,10 @@ TEST_F(SceneNavigation, ClickOnAThumbnailFliesThereAndMovesBothCollections)
     EXPECT_FLOAT_EQ(camera.translation[0], 4.0f);
     EXPECT_FLOAT_EQ(camera.translation[2], 10.0f);
     EXPECT_EQ(scene_.info_line(0), QStringLiteral(" 2020:01:03 10:00:00"));
+    // The picture shows the photos' frames too (Space).
+    QTest::keyClick(view_.get(), Qt::Key_Space);
+    EXPECT_TRUE(scene_.flag(scene_renderer::ShowFrusta));
+    paint();
     view_->grabFrameBuffer().save(screenshotPath(QStringLiteral("scene-after-flight")));
 }
 

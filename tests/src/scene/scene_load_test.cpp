@@ -237,7 +237,12 @@ TEST_F(SceneLoad, RepeatedLoadsDoNotPileUpThreadsOrMemory)
     // Each load's photo cache, tokens and textures go with the next load:
     // nothing grows with the number of loads beyond allocator noise.
     printf("resident after one load %ld kB, after twenty more %ld kB\n", residentAfterOne, residentKb());
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer parks freed blocks in its quarantine (hundreds of MB)
+    // instead of reusing them, so resident size only means something in the
+    // plain build.
     EXPECT_LT(residentKb(), residentAfterOne + 16 * 1024);
+#endif
 }
 
 TEST_F(SceneLoad, CamerasAtOnePointStillGiveFiniteFlightsAndAFarPlanePastTheModel)

@@ -1,6 +1,9 @@
+#include <GL/glew.h>
+
 #include "cairn/cairn_controller.h"
 
 #include <cmath>
+#include <utility>
 
 CairnController &CairnController::instance()
 {
@@ -37,29 +40,81 @@ void CairnController::adaptError(double milliseconds)
         float error = fps < target_fps ? current_error * 1.2f : current_error * 0.8f;
         if (error < 1.0f)
             error = 1.0f;
+        if (error > max_error)
+            error = max_error;
         current_error = error;
         renderer.target_error = error;
         prioritizer.target_error = error;
     }
+    advanceFrame();
+}
+
+void CairnController::advanceFrame()
+{
     ++frame;
     prioritizer.frame = frame;
 }
 
+double CairnController::measuredModelMilliseconds()
+{
+    if (!m_queryPending)
+        return std::exchange(m_cpuMilliseconds, -1.0);
+    GLint available = 0;
+    glGetQueryObjectiv(m_timerQuery, GL_QUERY_RESULT_AVAILABLE, &available);
+    if (!available)
+        return -1.0; // never wait for the GPU; a later frame reads it
+    GLuint64 nanoseconds = 0;
+    glGetQueryObjectui64v(m_timerQuery, GL_QUERY_RESULT, &nanoseconds);
+    m_queryPending = false;
+    return double(nanoseconds) / 1.0e6;
+}
+
+void CairnController::beginModelTiming()
+{
+    // The model's own cost, not the interval between frames: idle time and
+    // other drawing (photos, strips) say nothing about the model's detail.
+    if (m_queryPending)
+        return;
+    if (GLEW_ARB_timer_query || GLEW_VERSION_3_3) {
+        if (!m_timerQuery)
+            glGenQueries(1, &m_timerQuery);
+        glBeginQuery(GL_TIME_ELAPSED, m_timerQuery);
+        m_queryPending = true;
+        m_cpuMilliseconds = -1.0;
+        return;
+    }
+    glFinish();
+    m_drawStart = std::chrono::steady_clock::now();
+}
+
+void CairnController::endModelTiming()
+{
+    if (m_queryPending) {
+        glEndQuery(GL_TIME_ELAPSED);
+        return;
+    }
+    glFinish();
+    m_cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_drawStart).count();
+}
+
 void CairnController::frameStart()
 {
-    const auto now = std::chrono::steady_clock::now();
-    const double ms = m_timed ? std::chrono::duration<double, std::milli>(now - last_frame_time).count() : 1.0;
-    last_frame_time = now;
-    m_timed = true;
-    adaptError(ms);
+    const double ms = measuredModelMilliseconds();
+    if (ms >= 0.0)
+        adaptError(ms);
+    else
+        advanceFrame();
+    beginModelTiming();
     renderer.resetStatistics();
     previous_reached_error = reached_error;
     previous_faces_drawn = faces_drawn;
     gpu->deleteQueued();
+    gpu->rearmArrivals();
 }
 
 void CairnController::frameEnd(bool handOver)
 {
+    endModelTiming();
     reached_error = renderer.reached_error;
     faces_drawn = float(renderer.faces_drawn);
     if (handOver)

@@ -22,18 +22,20 @@ public:
     void frameStart();
     // GUI thread, after drawing; `handOver`: new tokens and priorities go to the caches.
     void frameEnd(bool handOver);
-    // The error adaptation step alone, for a measured interval.
+    // The error adaptation step alone, for the measured cost of one frame's model.
     void adaptError(double milliseconds);
 
     uint32_t frame = 0;
     float fps = 0.0f;
     float target_fps = 30.0f;
     float current_error = 0.0f;
+    // Coarsening stops here: a frame slowed by something other than the model
+    // must not strip the model down to its root.
+    float max_error = 8.0f;
     float reached_error = 0.0f;
     float previous_reached_error = 0.0f;
     float faces_drawn = 0.0f;
     float previous_faces_drawn = 0.0f;
-    std::chrono::steady_clock::time_point last_frame_time;
     quint64 ram_capacity = 256000000;
     quint64 gpu_capacity = 128000000;
     cn::RamCache *ram;
@@ -42,5 +44,14 @@ public:
     cn::Prioritizer prioritizer;
 
 private:
-    bool m_timed = false; // no interval before the first frame
+    // The model's drawing time of an earlier frame, when known; -1 otherwise.
+    double measuredModelMilliseconds();
+    void beginModelTiming();
+    void endModelTiming();
+    void advanceFrame();
+
+    unsigned m_timerQuery = 0;
+    bool m_queryPending = false;
+    std::chrono::steady_clock::time_point m_drawStart;
+    double m_cpuMilliseconds = -1.0;
 };

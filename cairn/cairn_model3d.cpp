@@ -46,6 +46,8 @@ void CairnModel3D::initGL(QGLWidget *)
 bool CairnModel3D::load(QString location)
 {
     connect(m_model, &cn::Cairn::ready, this, &Model3D::headerLoaded);
+    connect(&CairnController::instance().gpu->arrivals, &cn::PatchArrivals::arrived, this, &Model3D::changed,
+            Qt::QueuedConnection);
     if (!m_model->open(location, true))
         return false;
     m_view = keepForever(new cn::View);

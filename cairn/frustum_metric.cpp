@@ -3,6 +3,7 @@
 #include "cairn/frustum_metric.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -13,20 +14,21 @@ namespace {
 
 struct V3
 {
-    float x, y, z;
+    double x, y, z;
 };
 
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 scaled(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 scaled(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double length(V3 a) { return std::sqrt(dot(a, a)); }
 
-V3 transformPoint(const float *m, float x, float y, float z)
+using Matrix = std::array<double, 16>; // row-major
+
+V3 transformPoint(const Matrix &m, double x, double y, double z)
 {
-    const float w = m[12] * x + m[13] * y + m[14] * z + m[15];
-    const float inv = w != 0.0f ? 1.0f / w : 1.0f;
+    const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
+    const double inv = w != 0.0 ? 1.0 / w : 1.0;
     return {(m[0] * x + m[1] * y + m[2] * z + m[3]) * inv, (m[4] * x + m[5] * y + m[6] * z + m[7]) * inv,
             (m[8] * x + m[9] * y + m[10] * z + m[11]) * inv};
 }
@@ -38,36 +40,19 @@ void transposeFromGl(const float *gl, float *rowMajor)
             rowMajor[r * 4 + c] = gl[c * 4 + r];
 }
 
-void setPlane(float *plane, V3 a, V3 b, V3 c)
+Matrix multiplied(const float *a, const float *b)
 {
-    V3 n = cross(c - a, b - a);
-    const float len = length(n);
-    if (len > 0.0f)
-        n = scaled(n, 1.0f / len);
-    plane[0] = dot(n, a);
-    plane[1] = n.x;
-    plane[2] = n.y;
-    plane[3] = n.z;
-}
-
-} // namespace
-
-void multiply44(const float *a, const float *b, float *out)
-{
-    float r[16];
+    Matrix r{};
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
+        for (int j = 0; j < 4; ++j)
             for (int k = 0; k < 4; ++k)
-                s += a[i * 4 + k] * b[k * 4 + j];
-            r[i * 4 + j] = s;
-        }
-    std::memcpy(out, r, sizeof r);
+                r[i * 4 + j] += double(a[i * 4 + k]) * double(b[k * 4 + j]);
+    return r;
 }
 
-bool invert44(const float *m, float *out)
+// Gauss-Jordan with partial pivoting; false for a singular matrix.
+bool inverted(const Matrix &m, Matrix &out)
 {
-    // Gauss-Jordan with partial pivoting, in double for precision.
     double a[4][8];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
@@ -95,7 +80,60 @@ bool invert44(const float *m, float *out)
     }
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out[r * 4 + c] = float(a[r][c + 4]);
+            out[r * 4 + c] = a[r][c + 4];
+    return true;
+}
+
+// The plane a·x + b·y + c·z + e >= 0 (inside) stored as d, n with n·x >= d.
+void setPlane(float *plane, const Matrix &m, int row, double sign)
+{
+    double p[4];
+    for (int c = 0; c < 4; ++c)
+        p[c] = m[12 + c] + sign * m[row * 4 + c];
+    const double len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    const double s = len > 0.0 ? 1.0 / len : 1.0;
+    plane[0] = float(-p[3] * s);
+    plane[1] = float(p[0] * s);
+    plane[2] = float(p[1] * s);
+    plane[3] = float(p[2] * s);
+}
+
+double pixelSizeAtUnitDistance(const Matrix &inv, V3 eye, const float *projection, int width)
+{
+    // The width of the view along its bottom edge over the distance to that
+    // edge's middle, per pixel. In a perspective view every depth gives the
+    // same ratio, so the near corners serve; an orthographic view has no such
+    // ratio and uses the middle between near and far, as the volume's centre.
+    const double w = double(std::max(width, 1));
+    auto unproject = [&](double ndcX, double ndcZ) { return transformPoint(inv, ndcX, -1.0, ndcZ); };
+    V3 left = unproject(-1.0, -1.0), right = unproject(1.0, -1.0);
+    const bool perspective = projection[12] != 0.0f || projection[13] != 0.0f || projection[14] != 0.0f;
+    if (!perspective) {
+        left = scaled(left + unproject(-1.0, 1.0), 0.5);
+        right = scaled(right + unproject(1.0, 1.0), 0.5);
+    }
+    const double toMiddle = length(scaled(left + right, 0.5) - eye);
+    return toMiddle > 0.0 ? length(right - left) / (toMiddle * w) : 1.0;
+}
+
+} // namespace
+
+void multiply44(const float *a, const float *b, float *out)
+{
+    const Matrix r = multiplied(a, b);
+    for (int i = 0; i < 16; ++i)
+        out[i] = float(r[i]);
+}
+
+bool invert44(const float *m, float *out)
+{
+    Matrix in, inv;
+    for (int i = 0; i < 16; ++i)
+        in[i] = m[i];
+    if (!inverted(in, inv))
+        return false;
+    for (int i = 0; i < 16; ++i)
+        out[i] = float(inv[i]);
     return true;
 }
 
@@ -117,48 +155,47 @@ void Frustum::set(const float *projectionGl, const float *modelviewGl, const int
 
 void Frustum::recompute()
 {
-    multiply44(projection, modelview, product);
-    if (!invert44(product, inverse))
-        std::fill(inverse, inverse + 16, 0.0f);
-    const float x = float(viewport[0]), y = float(viewport[1]);
-    const float w = float(std::max(viewport[2], 1)), h = float(std::max(viewport[3], 1));
-    auto unproject = [&](float wx, float wy, float wz) {
-        return transformPoint(inverse, (wx - x) / (w / 2) - 1, (wy - y) / (h / 2) - 1, 2 * wz - 1);
-    };
-    const float L = x, R = x + w, B = y, T = y + h;
-    const V3 LBn = unproject(L, B, 0), LTn = unproject(L, T, 0), RBn = unproject(R, B, 0), RTn = unproject(R, T, 0);
-    const V3 LBf = unproject(L, B, 1), LTf = unproject(L, T, 1), RBf = unproject(R, B, 1), RTf = unproject(R, T, 1);
+    // Everything in double and without the far plane's corners: with a far/near
+    // ratio near the float's precision the far corners unproject to infinity.
+    const Matrix full = multiplied(projection, modelview);
+    Matrix inv;
+    if (!inverted(full, inv))
+        inv.fill(0.0);
+    for (int i = 0; i < 16; ++i) {
+        product[i] = float(full[i]);
+        inverse[i] = float(inv[i]);
+    }
 
-    float inverseModelview[16];
-    if (!invert44(modelview, inverseModelview))
-        std::fill(inverseModelview, inverseModelview + 16, 0.0f);
-    const V3 eye = transformPoint(inverseModelview, 0, 0, 0);
-    viewpoint[0] = eye.x;
-    viewpoint[1] = eye.y;
-    viewpoint[2] = eye.z;
+    Matrix view, inverseView;
+    for (int i = 0; i < 16; ++i)
+        view[i] = modelview[i];
+    if (!inverted(view, inverseView))
+        inverseView.fill(0.0);
+    const V3 eye = transformPoint(inverseView, 0, 0, 0);
+    viewpoint[0] = float(eye.x);
+    viewpoint[1] = float(eye.y);
+    viewpoint[2] = float(eye.z);
 
-    setPlane(planes[0], LBn, LBf, RBf);
-    setPlane(planes[1], RBn, RBf, RTf);
-    setPlane(planes[2], RTn, RTf, LTf);
-    setPlane(planes[3], LTn, LTf, LBf);
-    setPlane(planes[4], RTn, LTn, LBn);
-    setPlane(planes[5], LTf, RTf, RBf);
+    // Side, near and far planes from the rows of projection x modelview.
+    setPlane(planes[0], full, 1, 1.0);  // bottom
+    setPlane(planes[1], full, 0, -1.0); // right
+    setPlane(planes[2], full, 1, -1.0); // top
+    setPlane(planes[3], full, 0, 1.0);  // left
+    setPlane(planes[4], full, 2, 1.0);  // near
+    setPlane(planes[5], full, 2, -1.0); // far
 
-    const V3 m1 = scaled(LBn + LBf, 0.5f), m2 = scaled(RBn + RBf, 0.5f);
-    const V3 centre = scaled(LBn + LBf + RBn + RBf, 0.25f);
-    const float toCentre = length(centre - eye);
-    resolution = toCentre > 0.0f ? length(m2 - m1) / (toCentre * w) : 1.0f;
+    resolution = float(pixelSizeAtUnitDistance(inv, eye, projection, viewport[2]));
 }
 
 float Frustum::distanceOutside(const Sphere &s) const
 {
     const V3 c{s.center[0], s.center[1], s.center[2]};
-    float outside = 0.0f;
+    double outside = 0.0;
     for (int i = 0; i < 4; ++i) {
         const V3 n{planes[i][1], planes[i][2], planes[i][3]};
         outside = std::max(outside, planes[i][0] - dot(n, c) - s.radius);
     }
-    return outside;
+    return float(outside);
 }
 
 void FrustumMetric::updateView(const float *projection, const float *modelview, const int *viewport)
@@ -180,7 +217,7 @@ float FrustumMetric::projectedError(const Sphere &sphere, float error, bool &vis
     visible = true;
     const V3 c{sphere.center[0], sphere.center[1], sphere.center[2]};
     const V3 eye{frustum.viewpoint[0], frustum.viewpoint[1], frustum.viewpoint[2]};
-    float dist = length(c - eye) - sphere.radius;
+    float dist = float(length(c - eye)) - sphere.radius;
     if (dist < 0.1f)
         dist = 0.1f;
     float e = error / (frustum.resolution * dist);

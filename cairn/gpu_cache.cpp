@@ -4,6 +4,14 @@
 
 namespace cn {
 
+int GpuCache::get(CnToken *token)
+{
+    // The patch is uploaded at its first draw: that frame has to be asked for.
+    if (!m_arrivalAnnounced.exchange(true))
+        emit arrivals.arrived();
+    return int(token->size);
+}
+
 int GpuCache::drop(CnToken *token)
 {
     std::lock_guard<std::mutex> lock(m_queueLock);

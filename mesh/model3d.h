@@ -27,4 +27,6 @@ public:
 signals:
     // The extent is known: center() and radius() may be asked.
     void headerLoaded();
+    // More of the model can be drawn than the last frame showed.
+    void changed();
 };

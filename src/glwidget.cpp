@@ -105,7 +105,11 @@ void GLWidget::setCursorPreDrag() { setCursor(Qt::OpenHandCursor); }
 void GLWidget::setCursorDrag() { setCursor(Qt::ClosedHandCursor); }
 void GLWidget::setCursorPointingHand() { setCursor(Qt::PointingHandCursor); }
 
-void GLWidget::startRender() { rendering_ = true; }
+void GLWidget::startRender()
+{
+    rendering_ = true;
+    update(); // the scene shows at once, whether or not anything else asks for a frame
+}
 void GLWidget::stopRender() { rendering_ = false; }
 
 void GLWidget::clear_data()

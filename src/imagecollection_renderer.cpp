@@ -256,7 +256,8 @@ unsigned ImageCollectionRenderer::photoTexture(int i, bool forceLowRes) const
     BaseToken *full = _hiResTokens[i];
     if (full->onGPU() && !forceLowRes)
         return full->GPUtexture();
-    return _loResTokens[i]->GPUtexture();
+    BaseToken *thumbnail = _loResTokens[i];
+    return thumbnail->onGPU() ? thumbnail->GPUtexture() : 0;
 }
 
 void ImageCollectionRenderer::applyPhotoFrame(int i) const
@@ -271,7 +272,8 @@ void ImageCollectionRenderer::applyPhotoFrame(int i) const
 
 void ImageCollectionRenderer::drawPhoto(int i, float alpha, bool forceLowRes)
 {
-    if (!isPhoto(i))
+    // No picture yet (or never, for a missing file): an empty quad would hide the model.
+    if (!isPhoto(i) || !photoTexture(i, forceLowRes))
         return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     if (passesFilter(i))
@@ -293,7 +295,7 @@ void ImageCollectionRenderer::drawPhoto(int i, float alpha, bool forceLowRes)
 
 void ImageCollectionRenderer::drawFullView(int i, float x, float y, float zoom)
 {
-    if (!isPhoto(i))
+    if (!isPhoto(i) || !photoTexture(i, false))
         return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_BLEND);

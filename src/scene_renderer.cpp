@@ -36,6 +36,7 @@
 #include "src/thumbnail_bar.h"
 #include "src/time_filter.h"
 #include "src/touch_camera_controller.h"
+#include "src/view_depth_range.h"
 
 namespace {
 
@@ -60,7 +61,6 @@ const float kKeyMotion = 5.0f;
 const float kSliderStep = 5.0f;
 const float kCameraSpeed = 0.01f;
 const float kFieldOfView = 48.0f;
-const float kNearPlane = 0.00001f;
 const int kPlaceholderSide = 256;
 
 } // namespace
@@ -402,6 +402,10 @@ void scene_renderer::load_model(const QString &location)
         PolyModel3D *model = new PolyModel3D();
         _model = model;
         _flags[ModelReady] = model->load(location);
+    }
+    if (_model) {
+        connect(_model, &Model3D::headerLoaded, this, &scene_renderer::redraw);
+        connect(_model, &Model3D::changed, this, &scene_renderer::redraw);
     }
     qDebug().noquote() << "loading model " + location;
 }
@@ -976,8 +980,9 @@ void scene_renderer::update_bar_animation()
 
 void scene_renderer::set_up_matrices()
 {
-    _far = 4.0f * scene_extent();
-    _near = kNearPlane;
+    const ViewDepthRange range = viewDepthRange(scene_extent());
+    _near = range.nearPlane;
+    _far = range.farPlane;
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();

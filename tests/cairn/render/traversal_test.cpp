@@ -307,3 +307,58 @@ TEST(ErrorAdaptation, DeadBandFactorsAndFloor)
     controller.adaptError(1000.0);
     EXPECT_FLOAT_EQ(controller.current_error, 1.2f * 1.2f * 0.8f);
 }
+
+TEST(FrustumMetric, FarAwayEyeAndHugeFarToNearRatio)
+{
+    // Far / near = 10^8: in floats the projection's depth row rounds so that
+    // the far plane lies at infinity. Neither the planes nor k may suffer.
+    cn::FrustumMetric metric;
+    float projection[16];
+    testsupport::perspective90(1.0f, 1.0e-5f, 1000.0f, projection);
+    const float eye[3] = {1000, 200, 50};
+    float modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -eye[0], -eye[1], -eye[2], 1};
+    const int viewport[4] = {0, 0, 400, 400};
+    metric.updateView(projection, modelview, viewport);
+    const float k = 2.0f / (std::sqrt(2.0f) * 400);
+    EXPECT_NEAR(metric.frustum.resolution, k, 0.01f * k);
+
+    cn::Sphere inside;
+    inside.center[0] = eye[0] + 3;
+    inside.center[1] = eye[1] - 2;
+    inside.center[2] = eye[2] - 300;
+    inside.radius = 1;
+    bool visible = false;
+    const float expected = 1.0f / (k * (std::sqrt(9.0f + 4 + 300 * 300) - 1));
+    EXPECT_NEAR(metric.projectedError(inside, 1.0f, visible), expected, 0.01f * expected);
+    EXPECT_TRUE(visible);
+
+    cn::Sphere aside = inside;
+    aside.center[0] = eye[0] + 400; // 300 deep, 400 to the side
+    metric.projectedError(aside, 1.0f, visible);
+    EXPECT_FALSE(visible);
+}
+
+TEST_F(TraversalTest, LongRunOfSlowFramesKeepsTheModelRefined)
+{
+    // Frames far below the rate, whatever the cause: the error stops growing
+    // at its ceiling, and a root of 100 pixels is still refined.
+    CairnController controller;
+    for (int i = 0; i < 1000; ++i)
+        controller.adaptError(500.0);
+    EXPECT_FLOAT_EQ(controller.current_error, controller.max_error);
+    EXPECT_LE(controller.max_error, 4.0f * 4.0f);
+
+    Dag dag;
+    dag.addNode(1000, 0, 0, -10, 0);
+    dag.addNode(10, 0, 0, -10, 0);
+    dag.addNode(0);
+    dag.link(0, 1, 0);
+    dag.link(1, 2, 1);
+    auto model = open(dag, 2);
+    ASSERT_TRUE(model);
+    Recording<cn::MetricTraversal> traversal;
+    unitResolution(traversal, true);
+    traversal.target_error = controller.renderer.target_error;
+    traversal.traverse(model.get());
+    EXPECT_TRUE(traversal.selected().test(0));
+}

@@ -133,6 +133,11 @@ TEST_F(CairnModel3DTest, LocalModelSignalsDuringLoadAndRefinesToTheWholeMesh)
     EXPECT_TRUE(CairnModel3D::cachesStarted());
     EXPECT_FALSE(CairnController::instance().stopped);
     model.view()->target_error = 0.0001f; // full refinement
+    // The first frame finds no patch resident; their arrival asks for the next.
+    QSignalSpy arrivals(&model, &Model3D::changed);
+    setCamera();
+    model.render();
+    EXPECT_TRUE(arrivals.wait(10000));
     ASSERT_TRUE(refine(model));
     for (uint32_t p = 1; p <= 2; ++p)
         EXPECT_NE(model.model()->getToken(p)->vbo, 0u);

@@ -13,6 +13,10 @@
 #include "src/minimap.h"
 #include "tests/src/scene/scene_view_fixture.h"
 #include "tests/support/nginx_server.h"
+#include "tools/cairn_builder.h"
+#include "cairn/cairn_controller.h"
+
+#include <QTextStream>
 
 namespace {
 
@@ -262,6 +266,65 @@ TEST_F(SceneLoad, CamerasAtOnePointStillGiveFiniteFlightsAndAFarPlanePastTheMode
         EXPECT_TRUE(std::isfinite(camera.translation[a]));
     // The ground lies 10 below the cameras and reaches 50 to each side.
     EXPECT_GT(scene_.far_plane(), 60.0f);
+}
+
+// A multiresolution ground of many patches where the plane lies, all olive.
+QString writeGroundModel(const QString &folder)
+{
+    const QString ply = QDir(folder).filePath(QStringLiteral("ground.ply"));
+    QFile file(ply);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    const int n = 40;
+    QTextStream out(&file);
+    out << "ply\nformat ascii 1.0\nelement vertex " << (n + 1) * (n + 1)
+        << "\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\nproperty uchar green"
+           "\nproperty uchar blue\nelement face "
+        << 2 * n * n
+        << "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            out << -50 + 100.0 * i / n << ' ' << -50 + 100.0 * j / n << ' ' << 0.5 * std::sin(i * 0.7 + j) << " 120 140 40\n";
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+            out << "3 " << a << ' ' << b << ' ' << d << "\n3 " << a << ' ' << d << ' ' << c << '\n';
+        }
+    file.close();
+    cn::BuildOptions options;
+    options.patchTriangles = 64;
+    options.quiet = true;
+    cn::CairnBuilder builder(options);
+    const QString crn = QDir(folder).filePath(QStringLiteral("ground.crn"));
+    return builder.build(ply, crn) ? crn : QString();
+}
+
+TEST_F(SceneLoad, WithoutInputTheModelRefinesAfterTheLoadAndThenTheViewRests)
+{
+    // The photos never arrive: only the load and the patches ask for frames.
+    DatasetPlan plan;
+    plan.collections = {photos(2)};
+    plan.model = writeGroundModel(dir_.path());
+    ASSERT_FALSE(plan.model.isEmpty());
+    const QString index = write(plan);
+    QDir(dir_.filePath(QStringLiteral("photos"))).removeRecursively();
+    QDir(dir_.filePath(QStringLiteral("thumbs"))).removeRecursively();
+    CairnController &controller = CairnController::instance();
+    ASSERT_TRUE(open(index));
+
+    // No paint from here on but the ones the view asks for itself.
+    uint32_t frames = controller.frame;
+    bool resting = false;
+    for (int waited = 0; waited < 30000 && !resting; waited += 500) {
+        QTest::qWait(500);
+        resting = controller.frame == frames && controller.frame > 0 && !controller.renderer.blocked;
+        frames = controller.frame;
+    }
+    EXPECT_TRUE(resting) << "frames " << frames << (controller.renderer.blocked ? ", still waiting for patches" : "");
+    EXPECT_GT(controller.renderer.faces_drawn, 100u) << "refined past the coarse levels";
+    // At the current photo, whose picture never came: the model, not an empty quad.
+    const QColor centre = view_->grabFrameBuffer().pixelColor(kWidth / 2, kHeight / 2);
+    EXPECT_TRUE(centre.green() > centre.blue() + 40) << centre.name().toStdString();
 }
 
 } // namespace

@@ -238,8 +238,20 @@ TEST_F(CollectionDrawing, CullByDepthKeepsPhotosStrictlyCloserThanTheCurrentDept
 TEST_F(CollectionDrawing, FilteredOutPhotosArePaleRedWhateverTheAlpha)
 {
     ImageCollectionRenderer collection;
-    addPhotos(collection, {Point3f(-0.5f, 0, 0), Point3f(0.5f, 0, 0)}, 0.4f);
+    QTemporaryDir dir;
+    QImage white(16, 16, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QString thumbnail = dir.filePath(QStringLiteral("white.jpg"));
+    ASSERT_TRUE(white.save(thumbnail, "JPG", 100));
+    for (float x : {-0.5f, 0.5f})
+        collection.addPhoto(dir.filePath(QStringLiteral("missing.jpg")), thumbnail, shotAt(Point3f(x, 0, 0)), 0.4f,
+                            collection.photoCount());
     collection.setShotColor({{0.0f, 0.0f, 1.0f, 1.0f}});
+    // Without any picture yet a photo draws nothing: an empty quad would hide the model.
+    collection.drawPhoto(0, 1.0f);
+    EXPECT_EQ(pixelAt(-0.5f, 0), Rgba({0, 0, 0, 0}));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(collection.loResToken(i)->loadRAM() && collection.loResToken(i)->loadGPU());
     collection.setFilter(true, {1});
 
     collection.drawPhoto(0, 0.9f);
@@ -261,6 +273,8 @@ TEST_F(CollectionDrawing, FilteredOutPhotosArePaleRedWhateverTheAlpha)
     collection.setFrameletsScale(2.0f);
     collection.drawPhoto(0, 0.9f);
     EXPECT_NE(pixelAt(-0.25f, 0), Rgba({0, 0, 0, 0}));
+    for (int i = 0; i < 2; ++i)
+        collection.loResToken(i)->dropGPU();
 }
 
 class CollectionTextures : public CollectionDrawing

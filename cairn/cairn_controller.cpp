@@ -3,6 +3,7 @@
 #include "cairn/cairn_controller.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 CairnController &CairnController::instance()
@@ -69,13 +70,27 @@ double CairnController::measuredModelMilliseconds()
     return double(nanoseconds) / 1.0e6;
 }
 
+bool CairnController::gpuTimerWorks()
+{
+    // A software renderer rasterizes at the next flush, long after the
+    // query's end was stamped: its elapsed times say little. There the
+    // processor's clock around a finished draw is the measure.
+    if (m_gpuTimer < 0) {
+        const char *name = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+        const bool software = name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe")
+                                       || std::strstr(name, "Software"));
+        m_gpuTimer = !software && (GLEW_ARB_timer_query || GLEW_VERSION_3_3) ? 1 : 0;
+    }
+    return m_gpuTimer == 1;
+}
+
 void CairnController::beginModelTiming()
 {
     // The model's own cost, not the interval between frames: idle time and
     // other drawing (photos, strips) say nothing about the model's detail.
     if (m_queryPending)
         return;
-    if (GLEW_ARB_timer_query || GLEW_VERSION_3_3) {
+    if (gpuTimerWorks()) {
         if (!m_timerQuery)
             glGenQueries(1, &m_timerQuery);
         glBeginQuery(GL_TIME_ELAPSED, m_timerQuery);

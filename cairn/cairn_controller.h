@@ -49,7 +49,9 @@ private:
     void beginModelTiming();
     void endModelTiming();
     void advanceFrame();
+    bool gpuTimerWorks();
 
+    int m_gpuTimer = -1; // unknown until a frame has a context
     unsigned m_timerQuery = 0;
     bool m_queryPending = false;
     std::chrono::steady_clock::time_point m_drawStart;

@@ -103,13 +103,15 @@ void run(const char *label, const QString &location, QGLWidget &widget, int n)
         if (drawn && !controller.renderer.blocked)
             refined = secondsSince(start);
     }
-    std::vector<double> frames, traversal;
+    std::vector<double> frames, traversal, errors, faces;
     for (int f = 0; f < 300; ++f) {
         QCoreApplication::processEvents();
         const Clock::time_point frameStart = Clock::now();
         drawFrame(model, f, n);
         frames.push_back(secondsSince(frameStart) * 1000);
         traversal.push_back(controller.renderer.traversal_seconds * 1000);
+        errors.push_back(controller.renderer.target_error);
+        faces.push_back(controller.renderer.faces_drawn);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -118,6 +120,8 @@ void run(const char *label, const QString &location, QGLWidget &widget, int n)
                 label, firstPatch, refined, percentile(frames, 0.5), percentile(frames, 0.95),
                 percentile(traversal, 0.5), (unsigned long long)(controller.ram->patches_read - patches0),
                 (unsigned long long)(controller.ram->bytes_read - bytes0), usage.ru_maxrss / 1024);
+    std::printf("%s: target error median %.2f px (max %.2f), triangles drawn median %.0f\n", label,
+                percentile(errors, 0.5), percentile(errors, 1.0), percentile(faces, 0.5));
     std::fflush(stdout);
 }
 

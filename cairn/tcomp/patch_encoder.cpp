@@ -82,26 +82,6 @@ void encodeColours(RangeEncoder &encoder, const EncoderParameters &p,
     }
 }
 
-// Residual in [-h, h - 1] whose stored component is nearest to target.
-int32_t chooseResidual(float estimate, float target, int32_t h)
-{
-    const float hf = float(h);
-    const float q = std::min(std::max(estimate * hf, 1.0f - hf), hf - 1.0f);
-    const int32_t guess = int32_t(std::lround(target * hf / 32767.0f - q));
-    int32_t best = std::min(std::max(guess, -h), h - 1);
-    float bestError = std::fabs(float(normalComponent(estimate, best, h)) - target);
-    for (int32_t candidate : {best - 1, best + 1}) {
-        if (candidate < -h || candidate > h - 1)
-            continue;
-        const float error = std::fabs(float(normalComponent(estimate, candidate, h)) - target);
-        if (error < bestError) {
-            best = candidate;
-            bestError = error;
-        }
-    }
-    return best;
-}
-
 // Unit-length targets (scaled to 32767) of the decoded vertices; a zero
 // normal takes the estimate.
 std::vector<float> normalTargets(const std::vector<int16_t> &normals,
@@ -134,7 +114,7 @@ void encodeNormals(RangeEncoder &encoder, int bits, const std::vector<float> &ta
     for (size_t axis = 0; axis < 2; ++axis) {
         for (size_t i = 0; i < nvert; ++i) {
             const size_t k = i * 3 + axis;
-            const int32_t r = chooseResidual(estimate[k], targets[k], h);
+            const int32_t r = normalResidual(estimate[k], targets[k], h);
             residuals.encode(encoder, uint32_t(zigzagEncode(r)));
         }
     }

@@ -91,8 +91,8 @@ double reachableTarget(double target, float estimate, int32_t h)
 {
     const double hf = h;
     const double q = std::min(std::max(double(estimate) * hf, 1.0 - hf), hf - 1.0);
-    const double lowest = (q - hf) * 32767.0 / hf;
-    const double highest = (q + hf - 1.0) * 32767.0 / hf;
+    const double lowest = (std::max(-hf, std::ceil(-hf - q)) + q) * 32767.0 / hf;
+    const double highest = (std::min(hf - 1.0, std::floor(hf - q)) + q) * 32767.0 / hf;
     return std::min(std::max(target, lowest), highest);
 }
 

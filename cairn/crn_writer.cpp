@@ -28,8 +28,6 @@ bool CrnWriter::failWith(const QString &reason)
 
 bool CrnWriter::begin(const Options &options)
 {
-    if (options.compressed && !options.faces)
-        return failWith(QStringLiteral("compressed patches need faces"));
     m_options = options;
     m_header = Header();
     m_header.magic = FILE_IDENTIFIER;

@@ -26,7 +26,7 @@ public:
         bool normals = true;
         bool colors = true;
         bool faces = true;       // false: a point cloud
-        bool compressed = false; // patches in the tcomp form (needs faces)
+        bool compressed = false; // patches in the tcomp form
         EncoderParameters encoding; // quantization of compressed patches
     };
 

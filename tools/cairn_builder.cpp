@@ -25,6 +25,11 @@ public:
         return m_writer.addPatch(patch, sphere, noCone);
     }
 
+    bool prepare(const std::vector<const PatchData *> &finestPatches) override
+    {
+        return m_writer.fitSharedGrid(finestPatches);
+    }
+
 private:
     CrnWriter &m_writer;
 };

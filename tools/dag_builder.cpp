@@ -127,7 +127,10 @@ bool DagBuilder::makeLevelZero()
 {
     m_clusters = splitIntoClusters(m_mesh.triangles, SINK, workerCount(m_options.threads));
     reportProgress(m_mesh.triangleCount());
-    return writeClusters(m_clusters);
+    std::vector<const PatchData *> finest;
+    for (const Cluster &c : m_clusters)
+        finest.push_back(&c.data);
+    return m_sink.prepare(finest) && writeClusters(m_clusters);
 }
 
 // The node of a group of the current level's clusters, before its own

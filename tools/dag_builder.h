@@ -35,6 +35,13 @@ public:
     virtual ~PatchSink() = default;
     // The patch's index (0, 1, ... in call order), or -1 on failure.
     virtual int addPatch(const PatchData &patch, const Sphere &sphere) = 0;
+    // Called once, before the first addPatch, with the finest level's
+    // patches, for settings that must hold for the whole model. False on failure.
+    virtual bool prepare(const std::vector<const PatchData *> &finestPatches)
+    {
+        (void)finestPatches;
+        return true;
+    }
 };
 
 struct BuildStatistics

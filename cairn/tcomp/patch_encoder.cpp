@@ -42,12 +42,12 @@ VertexOrder orderVertices(const std::vector<uint64_t> &codes)
     return order;
 }
 
-void encodeHeader(RangeEncoder &encoder, const EncoderParameters &p, uint32_t nvert,
-                  uint32_t nface, const PatchCube &cube)
+void encodeHeader(RangeEncoder &encoder, const EncoderParameters &p, int coordinateBits,
+                  uint32_t nvert, uint32_t nface, const PatchCube &cube)
 {
     encoder.uniform(nvert, 16);
     encoder.uniform(nface, 16);
-    for (int bits : {p.coordinateBits, p.normalBits, p.redBits, p.greenBits, p.blueBits})
+    for (int bits : {coordinateBits, p.normalBits, p.redBits, p.greenBits, p.blueBits})
         encoder.uniform(uint32_t(bits), 8);
     for (int32_t corner : cube.corner) {
         for (int i = 0; i < 4; ++i)
@@ -161,7 +161,10 @@ bool PatchEncoder::encode(const PatchData &patch, const Signature &vertexSignatu
     stream.clear();
     if (!acceptable(patch, vertexSignature))
         return false;
-    const PositionQuantizer quantizer(patch.positions, m_parameters.coordinateBits);
+    const PositionQuantizer quantizer =
+        m_parameters.sharedGrid
+            ? PositionQuantizer::onGrid(patch.positions, m_parameters.gridExponent)
+            : PositionQuantizer(patch.positions, m_parameters.coordinateBits);
     if (!quantizer.valid())
         return false;
     const VertexOrder order = orderVertices(quantizer.codes());
@@ -171,8 +174,9 @@ bool PatchEncoder::encode(const PatchData &patch, const Signature &vertexSignatu
         faces[i] = uint16_t(order.decodedIndex[patch.faces[i]]);
 
     RangeEncoder encoder(stream);
-    encodeHeader(encoder, m_parameters, nvert, uint32_t(faces.size() / 3), quantizer.cube());
-    encodeMortonCodes(encoder, order.codes, m_parameters.coordinateBits);
+    encodeHeader(encoder, m_parameters, quantizer.bits(), nvert, uint32_t(faces.size() / 3),
+                 quantizer.cube());
+    encodeMortonCodes(encoder, order.codes, quantizer.bits());
     if (vertexSignature[Signature::kColour].present())
         encodeColours(encoder, m_parameters, patch.colours, order.representative);
     ConnectivityEncoder connectivity(faces, nvert);

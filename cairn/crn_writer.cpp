@@ -1,6 +1,7 @@
 #include "cairn/crn_writer.h"
 
 #include "cairn/patch_geometry.h"
+#include "cairn/tcomp/position_quantizer.h"
 
 #include <algorithm>
 #include <climits>
@@ -28,8 +29,6 @@ bool CrnWriter::failWith(const QString &reason)
 
 bool CrnWriter::begin(const Options &options)
 {
-    if (options.compressed && !options.faces)
-        return failWith(QStringLiteral("compressed patches need faces"));
     m_options = options;
     m_header = Header();
     m_header.magic = FILE_IDENTIFIER;
@@ -44,6 +43,21 @@ bool CrnWriter::begin(const Options &options)
     if (m_file.write(placeholder.data(), HEADER_SIZE) != HEADER_SIZE)
         return failWith(m_file.errorString());
     m_open = true;
+    return true;
+}
+
+bool CrnWriter::fitSharedGrid(const std::vector<const PatchData *> &finestPatches)
+{
+    if (!m_options.compressed)
+        return true;
+    tcomp::ModelGrid grid;
+    for (const PatchData *patch : finestPatches)
+        grid.addPatch(patch->positions);
+    int exponent = 0;
+    if (!grid.exponent(m_options.encoding.coordinateBits, exponent))
+        return failWith(QStringLiteral("positions too far apart for one quantization grid"));
+    m_options.encoding.sharedGrid = true;
+    m_options.encoding.gridExponent = exponent;
     return true;
 }
 

@@ -26,7 +26,7 @@ public:
         bool normals = true;
         bool colors = true;
         bool faces = true;       // false: a point cloud
-        bool compressed = false; // patches in the tcomp form (needs faces)
+        bool compressed = false; // patches in the tcomp form
         EncoderParameters encoding; // quantization of compressed patches
     };
 
@@ -40,6 +40,12 @@ public:
     int addPatch(const PatchData &mesh);
     // As above with a given bounding sphere and normal cone.
     int addPatch(const PatchData &mesh, const Sphere &sphere, const int16_t cone[4]);
+    // Compressed models: quantizes the patches added from then on on one
+    // grid fitted to these (the finest patches of the model, about as the
+    // coordinate bits ask for them), so that the vertices neighbouring
+    // patches share decode alike and no crack opens between them. False
+    // when no grid fits; without effect on raw models.
+    bool fitSharedGrid(const std::vector<const PatchData *> &finestPatches);
     // Writes the tables and the header. The model's sphere is that of all
     // patches unless given.
     bool finish(const std::vector<NodeRecord> &nodes, const std::vector<LinkRecord> &links,

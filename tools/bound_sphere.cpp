@@ -16,27 +16,25 @@ double distance(const double a[3], const double b[3])
 
 } // namespace
 
-BoundSphere sphereOfTriangles(const std::vector<float> &positions, const uint32_t *triangles,
-                              size_t triangleCount)
+BoundSphere sphereOfVertices(const std::vector<float> &positions, const uint32_t *vertices, size_t count)
 {
     BoundSphere sphere;
-    if (triangleCount == 0)
+    if (count == 0)
         return sphere;
     double lo[3], hi[3];
     std::fill(lo, lo + 3, std::numeric_limits<double>::max());
     std::fill(hi, hi + 3, -std::numeric_limits<double>::max());
-    const size_t corners = 3 * triangleCount;
-    for (size_t i = 0; i < corners; ++i)
+    for (size_t i = 0; i < count; ++i)
         for (int a = 0; a < 3; ++a) {
-            const double p = positions[3 * size_t(triangles[i]) + size_t(a)];
+            const double p = positions[3 * size_t(vertices[i]) + size_t(a)];
             lo[a] = std::min(lo[a], p);
             hi[a] = std::max(hi[a], p);
         }
     for (int a = 0; a < 3; ++a)
         sphere.center[a] = 0.5 * (lo[a] + hi[a]);
     double radius = 0;
-    for (size_t i = 0; i < corners; ++i) {
-        const float *p = &positions[3 * size_t(triangles[i])];
+    for (size_t i = 0; i < count; ++i) {
+        const float *p = &positions[3 * size_t(vertices[i])];
         const double point[3] = {p[0], p[1], p[2]};
         radius = std::max(radius, distance(point, sphere.center));
     }

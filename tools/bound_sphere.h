@@ -18,9 +18,9 @@ struct BoundSphere
     bool empty() const { return radius < 0; }
 };
 
-// Sphere of the vertices the triangles use (centre of their box).
-BoundSphere sphereOfTriangles(const std::vector<float> &positions, const uint32_t *triangles,
-                              size_t triangleCount);
+// Sphere of the listed vertices (centre of their box); a vertex may be
+// listed several times, as by the corners of triangles.
+BoundSphere sphereOfVertices(const std::vector<float> &positions, const uint32_t *vertices, size_t count);
 // Smallest sphere about the centre of the spheres' box that holds them all.
 BoundSphere mergeSpheres(const std::vector<BoundSphere> &spheres);
 // The float record of a sphere, padded so that it contains everything the

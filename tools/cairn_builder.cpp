@@ -25,6 +25,11 @@ public:
         return m_writer.addPatch(patch, sphere, noCone);
     }
 
+    bool prepare(const std::vector<const PatchData *> &finestPatches) override
+    {
+        return m_writer.fitSharedGrid(finestPatches);
+    }
+
 private:
     CrnWriter &m_writer;
 };
@@ -83,6 +88,7 @@ bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Pr
     CrnWriter::Options options;
     options.normals = !mesh.normals.empty();
     options.colors = !mesh.colours.empty();
+    options.faces = !mesh.pointCloud();
     options.compressed = m_options.compress;
     options.encoding = m_options.encoding;
     CrnWriter writer(output);
@@ -111,21 +117,25 @@ QString summaryText(const BuildSummary &summary)
 {
     const BuildStatistics &s = summary.statistics;
     const double seconds = summary.readSeconds + summary.buildSeconds;
-    const double rate = seconds > 0 ? double(s.inputTriangles) / seconds : 0;
+    const double rate = seconds > 0 ? double(s.inputTriangles + s.inputPoints) / seconds : 0;
     QStringList lines;
     lines << QStringLiteral("levels: %1").arg(s.levels);
     lines << QStringLiteral("nodes: %1").arg(s.nodes);
     lines << QStringLiteral("patches: %1").arg(s.patches);
-    lines << QStringLiteral("triangles: %1 input, %2 in all levels").arg(s.inputTriangles).arg(s.storedTriangles);
+    if (s.inputPoints > 0)
+        lines << QStringLiteral("points: %1 input, %2 in all levels").arg(s.inputPoints).arg(s.storedVertices);
+    else
+        lines << QStringLiteral("triangles: %1 input, %2 in all levels").arg(s.inputTriangles).arg(s.storedTriangles);
     lines << QStringLiteral("attributes: positions%1%2")
                  .arg(summary.normals ? QStringLiteral(", normals") : QString(),
                       summary.colours ? QStringLiteral(", colours") : QString());
     lines << QStringLiteral("bytes: %1").arg(summary.fileBytes);
-    lines << QStringLiteral("time: %1 s (read %2 s, build %3 s), %4 triangles/s")
+    lines << QStringLiteral("time: %1 s (read %2 s, build %3 s), %4 %5/s")
                  .arg(seconds, 0, 'f', 2)
                  .arg(summary.readSeconds, 0, 'f', 2)
                  .arg(summary.buildSeconds, 0, 'f', 2)
-                 .arg(qint64(rate));
+                 .arg(qint64(rate))
+                 .arg(s.inputPoints > 0 ? QStringLiteral("points") : QStringLiteral("triangles"));
     if (s.groupsKeptAsIs > 0)
         lines << QStringLiteral("groups left unsimplified: %1").arg(s.groupsKeptAsIs);
     if (!summary.warning.isEmpty())

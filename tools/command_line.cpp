@@ -123,13 +123,14 @@ QString usageText()
 {
     return QStringLiteral(
         "usage: cairn-build input.{ply,obj,stl,off,vmi} output.crn [options]\n"
-        "Builds a multiresolution model for the viewer from a triangle mesh.\n"
+        "Builds a multiresolution model for the viewer from a triangle mesh, or from\n"
+        "a point cloud (a file with vertices and no faces).\n"
         "\n"
         "  --compress             store patches in the compressed form\n"
         "  --position-bits B      compressed positions: bits per axis within a patch (1-21, default 12)\n"
         "  --normal-bits B        compressed normals: bits (2-15, default 10)\n"
         "  --colour-bits R,G,B    compressed colours: bits per channel (1-8 each, default 5,6,5)\n"
-        "  --patch-triangles N    most triangles of one patch (16-65535, default 4096)\n"
+        "  --patch-triangles N    most triangles (points) of one patch (16-65535, default 4096)\n"
         "  --group-size N         patches simplified together (2-64, default 4)\n"
         "  --no-normals           leave vertex normals out\n"
         "  --no-colours           leave vertex colours out\n"

@@ -4,11 +4,13 @@
 #include "tools/group_simplifier.h"
 #include "tools/parallel_for.h"
 #include "tools/patch_maker.h"
+#include "tools/point_thinner.h"
 #include "tools/spatial_partition.h"
 
 #include <algorithm>
 #include <cassert>
 #include <memory>
+#include <numeric>
 
 namespace cn {
 
@@ -17,15 +19,18 @@ namespace {
 const uint32_t SINK = UINT32_MAX;
 const uint32_t MAX_PATCH_VERTICES = 65535;
 
-// The centre of each triangle (or of each item's sphere), 3 floats per item.
-std::vector<float> triangleCentres(const std::vector<float> &positions, const std::vector<uint32_t> &triangles)
+// The centre of each item of `corners` vertices (a triangle or a point), 3 floats per item.
+std::vector<float> itemCentres(const std::vector<float> &positions, const std::vector<uint32_t> &items,
+                               size_t corners)
 {
-    std::vector<float> centres(triangles.size());
-    for (size_t t = 0; t < triangles.size(); t += 3)
-        for (size_t a = 0; a < 3; ++a)
-            centres[t + a] = (positions[3 * size_t(triangles[t]) + a] + positions[3 * size_t(triangles[t + 1]) + a]
-                              + positions[3 * size_t(triangles[t + 2]) + a])
-                             / 3.0f;
+    std::vector<float> centres(3 * (items.size() / corners));
+    for (size_t i = 0; i < items.size(); i += corners)
+        for (size_t a = 0; a < 3; ++a) {
+            float sum = 0;
+            for (size_t k = 0; k < corners; ++k)
+                sum += positions[3 * size_t(items[i + k]) + a];
+            centres[3 * (i / corners) + a] = sum / float(corners);
+        }
     return centres;
 }
 
@@ -33,7 +38,7 @@ std::vector<float> triangleCentres(const std::vector<float> &positions, const st
 
 struct DagBuilder::Cluster
 {
-    std::vector<uint32_t> triangles; // global vertex indices
+    std::vector<uint32_t> items;    // global vertex indices, 3 per triangle or 1 per point
     uint32_t generator = SINK;      // the node whose selection draws this patch's region finer
     uint32_t patch = 0;
     Sphere sphere;
@@ -56,7 +61,7 @@ struct DagBuilder::GroupResult
 };
 
 DagBuilder::DagBuilder(const SourceMesh &mesh, const BuildOptions &options, PatchSink &sink)
-    : m_mesh(mesh), m_options(options), m_sink(sink)
+    : m_mesh(mesh), m_corners(mesh.pointCloud() ? 1 : 3), m_options(options), m_sink(sink)
 {
     m_options.patchTriangles = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
                                           BuildOptions::MAX_PATCH_TRIANGLES);
@@ -78,18 +83,19 @@ void DagBuilder::reportProgress(uint64_t work)
         m_progress(std::min(0.99, double(m_workDone) / double(m_workTotal)));
 }
 
-// Cuts triangles into patches of at most patchTriangles triangles and 65535
+// Cuts items into patches of at most patchTriangles items and 65535
 // vertices, with their spheres and patch data.
-std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &triangles,
+std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &items,
                                                                uint32_t generator, unsigned workers) const
 {
-    const std::vector<float> centres = triangleCentres(m_mesh.positions, triangles);
+    const std::vector<float> centres = itemCentres(m_mesh.positions, items, m_corners);
     std::function<bool(const uint32_t *, size_t)> fits;
-    if (3 * uint64_t(m_options.patchTriangles) > MAX_PATCH_VERTICES)
-        fits = [&](const uint32_t *items, size_t count) {
+    // Points are distinct vertices, as many as patchTriangles allows.
+    if (m_corners == 3 && 3 * uint64_t(m_options.patchTriangles) > MAX_PATCH_VERTICES)
+        fits = [&](const uint32_t *chosen, size_t count) {
             std::vector<uint32_t> corners(3 * count);
             for (size_t i = 0; i < count; ++i)
-                std::copy_n(&triangles[3 * size_t(items[i])], 3, &corners[3 * i]);
+                std::copy_n(&items[3 * size_t(chosen[i])], 3, &corners[3 * i]);
             return distinctVertices(corners.data(), count) <= MAX_PATCH_VERTICES;
         };
     const Partition parts = partitionPoints(centres, m_options.patchTriangles, fits, workers);
@@ -97,12 +103,13 @@ std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector
     parallelFor(parts.partCount(), workers, [&](size_t p, unsigned) {
         Cluster &c = clusters[p];
         c.generator = generator;
-        c.triangles.resize(3 * parts.partSize(p));
-        uint32_t *out = c.triangles.data();
-        for (uint32_t i = parts.begin[p]; i < parts.begin[p + 1]; ++i, out += 3)
-            std::copy_n(&triangles[3 * size_t(parts.order[i])], 3, out);
-        c.sphere = toRecord(sphereOfTriangles(m_mesh.positions, c.triangles.data(), c.triangles.size() / 3));
-        c.data = makePatch(m_mesh, c.triangles.data(), c.triangles.size() / 3);
+        c.items.resize(m_corners * parts.partSize(p));
+        uint32_t *out = c.items.data();
+        for (uint32_t i = parts.begin[p]; i < parts.begin[p + 1]; ++i, out += m_corners)
+            std::copy_n(&items[m_corners * size_t(parts.order[i])], m_corners, out);
+        c.sphere = toRecord(sphereOfVertices(m_mesh.positions, c.items.data(), c.items.size()));
+        c.data = m_corners == 3 ? makePatch(m_mesh, c.items.data(), c.items.size() / 3)
+                                : makePointPatch(m_mesh, c.items.data(), c.items.size());
     });
     return clusters;
 }
@@ -125,9 +132,18 @@ bool DagBuilder::writeClusters(std::vector<Cluster> &clusters)
 
 bool DagBuilder::makeLevelZero()
 {
-    m_clusters = splitIntoClusters(m_mesh.triangles, SINK, workerCount(m_options.threads));
-    reportProgress(m_mesh.triangleCount());
-    return writeClusters(m_clusters);
+    std::vector<uint32_t> points;
+    if (m_mesh.pointCloud()) {
+        points.resize(m_mesh.vertexCount());
+        std::iota(points.begin(), points.end(), 0u);
+    }
+    const std::vector<uint32_t> &items = m_mesh.pointCloud() ? points : m_mesh.triangles;
+    m_clusters = splitIntoClusters(items, SINK, workerCount(m_options.threads));
+    reportProgress(items.size() / m_corners);
+    std::vector<const PatchData *> finest;
+    for (const Cluster &c : m_clusters)
+        finest.push_back(&c.data);
+    return m_sink.prepare(finest) && writeClusters(m_clusters);
 }
 
 // The node of a group of the current level's clusters, before its own
@@ -155,13 +171,19 @@ DagBuilder::BuiltNode DagBuilder::makeNode(const std::vector<uint32_t> &members,
 }
 
 DagBuilder::GroupResult DagBuilder::processGroup(const std::vector<uint32_t> &members, uint32_t nodeId,
-                                                 GroupSimplifier &simplifier) const
+                                                 GroupSimplifier *simplifier) const
 {
-    std::vector<uint32_t> triangles;
+    std::vector<uint32_t> items;
     for (uint32_t m : members)
-        triangles.insert(triangles.end(), m_clusters[m].triangles.begin(), m_clusters[m].triangles.end());
-    const SimplifiedGroup simplified = simplifier.simplify(triangles);
+        items.insert(items.end(), m_clusters[m].items.begin(), m_clusters[m].items.end());
     GroupResult result;
+    if (!simplifier) {
+        const ThinnedPoints thinned = thinPoints(m_mesh.positions, items);
+        result.node = makeNode(members, float(thinned.error));
+        result.clusters = splitIntoClusters(thinned.points, nodeId, 1);
+        return result;
+    }
+    const SimplifiedGroup simplified = simplifier->simplify(items);
     result.keptAsIs = simplified.keptAsIs;
     result.node = makeNode(members, float(simplified.error));
     // Groups already run in parallel.
@@ -177,7 +199,7 @@ bool DagBuilder::makeLevel(uint32_t groupSize)
     const Partition groups = partitionPoints(centres, groupSize);
     const unsigned workers = workerCount(m_options.threads);
     std::vector<std::unique_ptr<GroupSimplifier>> simplifiers;
-    for (unsigned w = 0; w < std::min<size_t>(workers, groups.partCount()); ++w)
+    for (unsigned w = 0; !m_mesh.pointCloud() && w < std::min<size_t>(workers, groups.partCount()); ++w)
         simplifiers.push_back(std::make_unique<GroupSimplifier>(m_mesh.positions));
 
     const uint32_t firstNode = uint32_t(m_built.size());
@@ -185,10 +207,11 @@ bool DagBuilder::makeLevel(uint32_t groupSize)
     parallelFor(groups.partCount(), workers, [&](size_t g, unsigned worker) {
         const std::vector<uint32_t> members(groups.order.begin() + groups.begin[g],
                                             groups.order.begin() + groups.begin[g + 1]);
-        results[g] = processGroup(members, firstNode + uint32_t(g), *simplifiers[worker]);
+        results[g] = processGroup(members, firstNode + uint32_t(g),
+                                  simplifiers.empty() ? nullptr : simplifiers[worker].get());
         size_t work = 0;
         for (uint32_t m : members)
-            work += m_clusters[m].triangles.size() / 3;
+            work += m_clusters[m].items.size() / m_corners;
         reportProgress(work);
     });
 
@@ -247,9 +270,10 @@ bool DagBuilder::build(const std::function<void(double)> &progress)
     m_progress = progress;
     m_statistics = BuildStatistics();
     m_statistics.inputTriangles = m_mesh.triangleCount();
-    // Level 0 handles every triangle once and the simplification levels
+    m_statistics.inputPoints = m_mesh.pointCloud() ? m_mesh.vertexCount() : 0;
+    // Level 0 handles every item once and the simplification levels
     // about twice as many together.
-    m_workTotal = std::max<uint64_t>(1, 3 * m_statistics.inputTriangles);
+    m_workTotal = std::max<uint64_t>(1, 3 * (m_statistics.inputTriangles + m_statistics.inputPoints));
     m_built.clear();
     if (!makeLevelZero())
         return false;

@@ -3,8 +3,9 @@
 //
 // Level 0 cuts the mesh into patches. Each further level gathers the
 // patches of the previous one into spatial groups, simplifies every group
-// to about half its triangles with the group's boundary fixed, and cuts the
-// result into new patches. A group is a node: selecting it draws the
+// to about half its triangles with the group's boundary fixed (thins a
+// point cloud's group to about half its points), and cuts the result into
+// new patches. A group is a node: selecting it draws the
 // group's own patches instead of their simplified replacement; its links
 // lead to the nodes that made those patches (the sink for level 0). The
 // last level's patches belong to the root.
@@ -35,6 +36,13 @@ public:
     virtual ~PatchSink() = default;
     // The patch's index (0, 1, ... in call order), or -1 on failure.
     virtual int addPatch(const PatchData &patch, const Sphere &sphere) = 0;
+    // Called once, before the first addPatch, with the finest level's
+    // patches, for settings that must hold for the whole model. False on failure.
+    virtual bool prepare(const std::vector<const PatchData *> &finestPatches)
+    {
+        (void)finestPatches;
+        return true;
+    }
 };
 
 struct BuildStatistics
@@ -43,6 +51,7 @@ struct BuildStatistics
     uint32_t nodes = 0;   // including root and sink
     uint32_t patches = 0;
     uint64_t inputTriangles = 0;
+    uint64_t inputPoints = 0;     // of a point cloud
     uint64_t storedTriangles = 0; // over all patches of all levels
     uint64_t storedVertices = 0;
     uint32_t groupsKeptAsIs = 0;  // groups whose boundary the simplifier would have moved
@@ -72,11 +81,12 @@ private:
     struct BuiltNode;
     struct GroupResult;
 
-    std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &triangles, uint32_t generator,
+    std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &items, uint32_t generator,
                                            unsigned workers) const;
     bool makeLevelZero();
     bool makeLevel(uint32_t groupSize);
-    GroupResult processGroup(const std::vector<uint32_t> &members, uint32_t nodeId, GroupSimplifier &simplifier) const;
+    // Points of a point cloud are thinned instead (no simplifier).
+    GroupResult processGroup(const std::vector<uint32_t> &members, uint32_t nodeId, GroupSimplifier *simplifier) const;
     BuiltNode makeNode(const std::vector<uint32_t> &members, float localError) const;
     bool writeClusters(std::vector<Cluster> &clusters);
     void makeRoot();
@@ -84,6 +94,7 @@ private:
     void reportProgress(uint64_t work);
 
     const SourceMesh &m_mesh;
+    const size_t m_corners; // vertices per item: 3 for triangles, 1 for the points of a point cloud
     BuildOptions m_options;
     PatchSink &m_sink;
     std::function<void(double)> m_progress;

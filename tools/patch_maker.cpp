@@ -45,6 +45,28 @@ private:
 
 } // namespace
 
+namespace {
+
+void appendVertex(const SourceMesh &mesh, uint32_t g, PatchData &patch)
+{
+    patch.positions.insert(patch.positions.end(), &mesh.positions[3 * size_t(g)], &mesh.positions[3 * size_t(g)] + 3);
+    if (!mesh.normals.empty())
+        patch.normals.insert(patch.normals.end(), &mesh.normals[3 * size_t(g)], &mesh.normals[3 * size_t(g)] + 3);
+    if (!mesh.colours.empty())
+        patch.colours.insert(patch.colours.end(), &mesh.colours[4 * size_t(g)], &mesh.colours[4 * size_t(g)] + 4);
+}
+
+} // namespace
+
+PatchData makePointPatch(const SourceMesh &mesh, const uint32_t *points, size_t pointCount)
+{
+    assert(pointCount <= 65535);
+    PatchData patch;
+    for (size_t i = 0; i < pointCount; ++i)
+        appendVertex(mesh, points[i], patch);
+    return patch;
+}
+
 PatchData makePatch(const SourceMesh &mesh, const uint32_t *triangles, size_t triangleCount)
 {
     assert(triangleCount <= 65535);
@@ -57,11 +79,7 @@ PatchData makePatch(const SourceMesh &mesh, const uint32_t *triangles, size_t tr
         if (local.isNew(slot)) {
             assert(patch.vertexCount() < 65535);
             local.set(slot, g, uint16_t(patch.vertexCount()));
-            patch.positions.insert(patch.positions.end(), &mesh.positions[3 * size_t(g)], &mesh.positions[3 * size_t(g)] + 3);
-            if (!mesh.normals.empty())
-                patch.normals.insert(patch.normals.end(), &mesh.normals[3 * size_t(g)], &mesh.normals[3 * size_t(g)] + 3);
-            if (!mesh.colours.empty())
-                patch.colours.insert(patch.colours.end(), &mesh.colours[4 * size_t(g)], &mesh.colours[4 * size_t(g)] + 4);
+            appendVertex(mesh, g, patch);
         }
         patch.faces[i] = local.value(slot);
     }

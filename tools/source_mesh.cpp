@@ -4,6 +4,7 @@
 #include "tools/position_index.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <cstring>
 
@@ -158,13 +159,19 @@ bool makeSourceMesh(const PolyMesh &mesh, const BuildOptions &options, SourceMes
     Accumulator sums;
     const std::vector<uint32_t> welded = weldVertices(mesh, source, sums);
     addTriangles(mesh, welded, source);
-    if (source.triangles.empty()) {
+    const bool points = mesh.faces.empty();
+    if (points ? source.positions.empty() : source.triangles.empty()) {
         if (why)
-            *why = QStringLiteral("the mesh has no triangles");
+            *why = points ? QStringLiteral("the mesh has neither triangles nor points")
+                          : QStringLiteral("the mesh has no triangles");
         source = SourceMesh();
         return false;
     }
-    const std::vector<uint32_t> order = compactVertices(source);
+    std::vector<uint32_t> order(source.vertexCount());
+    if (points)
+        std::iota(order.begin(), order.end(), 0u);
+    else
+        order = compactVertices(source);
     if (options.normals == BuildOptions::Attribute::Off || !finishNormals(sums, order, source))
         source.normals.clear();
     if (options.colours == BuildOptions::Attribute::Off || !finishColours(sums, order, source))

@@ -19,17 +19,19 @@ struct SourceMesh
     std::vector<float> positions;  // 3 per vertex
     std::vector<int16_t> normals;  // 3 per vertex (unit vector x 32767), or empty
     std::vector<uint8_t> colours;  // 4 per vertex (RGBA), or empty
-    std::vector<uint32_t> triangles; // 3 vertex indices per triangle
+    std::vector<uint32_t> triangles; // 3 vertex indices per triangle; none for a point cloud
 
     uint32_t vertexCount() const { return uint32_t(positions.size() / 3); }
     size_t triangleCount() const { return triangles.size() / 3; }
+    bool pointCloud() const { return triangles.empty(); }
 };
 
 // Builds the source mesh from a read mesh: deleted elements, faces that
 // refer to missing or deleted vertices, non-finite positions and faces that
 // collapse once equal positions are merged are left out. Merged vertices
-// get the average of their normals and colours. False, with the reason,
-// when no triangle remains.
+// get the average of their normals and colours. A mesh without faces is a
+// point cloud of its distinct positions. False, with the reason, when no
+// triangle remains of a mesh with faces, or a point cloud has no point.
 bool makeSourceMesh(const PolyMesh &mesh, const BuildOptions &options, SourceMesh &source,
                     QString *why);
 

@@ -6,6 +6,7 @@
 #include "bench/tcomp/peer_codecs.h"
 #include "cairn/tcomp/patch_decoder.h"
 #include "cairn/tcomp/patch_encoder.h"
+#include "cairn/tcomp/position_quantizer.h"
 #include "tests/cairn/tcomp/mesh_fixtures.h"
 
 #include <algorithm>
@@ -77,12 +78,18 @@ void quantizeColours(std::vector<cn::PatchData> &patches)
     }
 }
 
-Figures measureTcomp(const std::vector<cn::PatchData> &patches, size_t triangles, int bits)
+Figures measureTcomp(const std::vector<cn::PatchData> &patches, size_t triangles, int bits,
+                     bool sharedGrid = false)
 {
     const cn::Signature vertex = cn::standardVertexSignature(true, true);
     const cn::Signature face = cn::standardFaceSignature();
     cn::EncoderParameters parameters;
     parameters.coordinateBits = bits;
+    // The builder's choice: one grid for all patches, so that they meet without cracks.
+    cn::tcomp::ModelGrid grid;
+    for (const cn::PatchData &patch : patches)
+        grid.addPatch(patch.positions);
+    parameters.sharedGrid = sharedGrid && grid.exponent(bits, parameters.gridExponent);
     const cn::PatchEncoder encoder(parameters);
     std::vector<std::vector<char>> streams(patches.size());
     size_t bytes = 0;
@@ -102,7 +109,8 @@ Figures measureTcomp(const std::vector<cn::PatchData> &patches, size_t triangles
         }
         return true;
     });
-    return {"tcomp (" + std::to_string(bits) + "-bit cube)", double(bytes) / double(triangles),
+    const std::string name = std::to_string(bits) + (parameters.sharedGrid ? "-bit shared grid" : "-bit cube");
+    return {"tcomp (" + name + ")", double(bytes) / double(triangles),
             double(triangles) / seconds / 1e6};
 }
 
@@ -175,13 +183,14 @@ int main(int argc, char **argv)
     std::vector<Figures> rows;
     rows.push_back(measureTcomp(patches, triangles, 12));
     rows.push_back(measureTcomp(patches, triangles, 13));
+    rows.push_back(measureTcomp(patches, triangles, 12, true));
     tcomp_bench::DracoCodec dracoDefault(-1), dracoFast(10);
     rows.push_back(measurePeer(dracoDefault, patches, triangles));
     rows.push_back(measurePeer(dracoFast, patches, triangles));
     tcomp_bench::MeshoptCodec meshopt;
     rows.push_back(measurePeer(meshopt, patches, triangles));
 
-    const Figures &draco = rows[2];
+    const Figures &draco = rows[3];
     std::printf("%-26s %14s %18s %12s %12s\n", "codec", "bytes/triangle", "decode Mtri/s",
                 "size/draco", "rate/draco");
     for (const Figures &row : rows)

@@ -6,6 +6,7 @@
 
 #include "cairn/tcomp/adaptive_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -116,6 +117,34 @@ inline int16_t normalComponent(float estimate, int32_t residual, int32_t h)
     if (v > 32767.0f)
         return 32767;
     return int16_t(v);
+}
+
+// Residual in [-h, h - 1] whose stored component is nearest to target (a
+// component scaled to 32767), among those whose component stays within
+// +-32767 before the decoder's clamp: a stream never relies on the clamp.
+inline int32_t normalResidual(float estimate, float target, int32_t h)
+{
+    const float hf = float(h);
+    const float q = std::min(std::max(estimate * hf, 1.0f - hf), hf - 1.0f);
+    // (r + q) x 32767 / h within +-32767 means r + q within +-h.
+    const int32_t lowest = std::max(-h, int32_t(std::ceil(-double(h) - double(q))));
+    const int32_t highest = std::min(h - 1, int32_t(std::floor(double(h) - double(q))));
+    const auto error = [&](int32_t r) {
+        return std::fabs(float(normalComponent(estimate, r, h)) - target);
+    };
+    const int32_t guess = int32_t(std::lround(double(target) * double(h) / 32767.0 - double(q)));
+    int32_t best = std::min(std::max(guess, lowest), highest);
+    float bestError = error(best);
+    for (int32_t candidate : {best - 1, best + 1}) {
+        if (candidate < lowest || candidate > highest)
+            continue;
+        const float e = error(candidate);
+        if (e < bestError) {
+            best = candidate;
+            bestError = e;
+        }
+    }
+    return best;
 }
 
 // Magnitude of the z component of a unit normal stored as 16-bit x and y.

@@ -8,7 +8,8 @@ namespace {
 
 bool drawable(const Signature &vertex, const Signature &face)
 {
-    return vertex[Signature::kPosition].size() == 12 && face[Signature::kIndices].size() == 6
+    return vertex[Signature::kPosition].size() == 12
+           && (!face[Signature::kIndices].present() || face[Signature::kIndices].size() == 6)
            && (!vertex[Signature::kNormal].present() || vertex[Signature::kNormal].size() == 6)
            && (!vertex[Signature::kColour].present() || vertex[Signature::kColour].size() == 4);
 }
@@ -32,7 +33,8 @@ bool readRawPatch(const Signature &vertexSignature, const Signature &faceSignatu
     std::memcpy(counts, data, 4);
     const uint64_t nvert = counts[0];
     const uint64_t nface = counts[1];
-    if (size < 4 + vertexSignature.size() * nvert + faceSignature.size() * nface)
+    if (size < 4 + vertexSignature.size() * nvert + faceSignature.size() * nface
+        || (nface > 0 && !faceSignature[Signature::kIndices].present()))
         return false;
     const char *vertices = data + 4;
     copyOut(vertices, nvert * 3, patch.positions);
@@ -53,7 +55,8 @@ std::vector<char> writeRawPatch(const Signature &vertexSignature, const Signatur
 {
     const uint64_t nvert = patch.vertexCount();
     const uint64_t nface = patch.faceCount();
-    if (!drawable(vertexSignature, faceSignature) || nvert > 65535 || nface > 65535)
+    if (!drawable(vertexSignature, faceSignature) || nvert > 65535 || nface > 65535
+        || (nface > 0 && !faceSignature[Signature::kIndices].present()))
         return {};
     std::vector<char> raw(4 + vertexSignature.size() * nvert + faceSignature.size() * nface, 0);
     const uint16_t counts[2] = {uint16_t(nvert), uint16_t(nface)};

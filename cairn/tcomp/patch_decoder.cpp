@@ -20,7 +20,9 @@ namespace {
 
 bool hasDrawableLayout(const Signature &vertex, const Signature &face)
 {
-    if (vertex[Signature::kPosition].size() != 12 || face[Signature::kIndices].size() != 6)
+    // A point cloud's faces carry no indices.
+    if (vertex[Signature::kPosition].size() != 12
+        || (face[Signature::kIndices].present() && face[Signature::kIndices].size() != 6))
         return false;
     if (vertex[Signature::kNormal].present() && vertex[Signature::kNormal].size() != 6)
         return false;
@@ -224,7 +226,7 @@ char *PatchDecoder::decode(const Signature &vertexSignature, const Signature &fa
         m_min[axis] = cell * float(corner[axis]);
         m_max[axis] = m_min[axis] + 2.0f * cell;
     }
-    if (decoder.failed())
+    if (decoder.failed() || (nface > 0 && !faceSignature[Signature::kIndices].present()))
         return nullptr;
 
     const bool normals = vertexSignature[Signature::kNormal].present();

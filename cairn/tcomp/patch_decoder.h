@@ -24,7 +24,8 @@ public:
     // face size x nface bytes, its size in *decodedSize when given; or
     // nullptr when the stream is truncated or inconsistent, or when the
     // signatures are not the drawable layouts (position 3 x 4 bytes, normal
-    // 3 x 2 bytes, colour 4 x 1 byte, face indices 3 x 2 bytes). Attributes
+    // 3 x 2 bytes, colour 4 x 1 byte, face indices 3 x 2 bytes or none for
+    // a point cloud, whose streams must then hold no faces). Attributes
     // the stream does not carry (vertex attributes 3-7, face attributes
     // 1-7) are zero-filled.
     char *decode(const Signature &vertexSignature, const Signature &faceSignature,

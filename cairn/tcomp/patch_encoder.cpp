@@ -42,12 +42,12 @@ VertexOrder orderVertices(const std::vector<uint64_t> &codes)
     return order;
 }
 
-void encodeHeader(RangeEncoder &encoder, const EncoderParameters &p, uint32_t nvert,
-                  uint32_t nface, const PatchCube &cube)
+void encodeHeader(RangeEncoder &encoder, const EncoderParameters &p, int coordinateBits,
+                  uint32_t nvert, uint32_t nface, const PatchCube &cube)
 {
     encoder.uniform(nvert, 16);
     encoder.uniform(nface, 16);
-    for (int bits : {p.coordinateBits, p.normalBits, p.redBits, p.greenBits, p.blueBits})
+    for (int bits : {coordinateBits, p.normalBits, p.redBits, p.greenBits, p.blueBits})
         encoder.uniform(uint32_t(bits), 8);
     for (int32_t corner : cube.corner) {
         for (int i = 0; i < 4; ++i)
@@ -82,26 +82,6 @@ void encodeColours(RangeEncoder &encoder, const EncoderParameters &p,
     }
 }
 
-// Residual in [-h, h - 1] whose stored component is nearest to target.
-int32_t chooseResidual(float estimate, float target, int32_t h)
-{
-    const float hf = float(h);
-    const float q = std::min(std::max(estimate * hf, 1.0f - hf), hf - 1.0f);
-    const int32_t guess = int32_t(std::lround(target * hf / 32767.0f - q));
-    int32_t best = std::min(std::max(guess, -h), h - 1);
-    float bestError = std::fabs(float(normalComponent(estimate, best, h)) - target);
-    for (int32_t candidate : {best - 1, best + 1}) {
-        if (candidate < -h || candidate > h - 1)
-            continue;
-        const float error = std::fabs(float(normalComponent(estimate, candidate, h)) - target);
-        if (error < bestError) {
-            best = candidate;
-            bestError = error;
-        }
-    }
-    return best;
-}
-
 // Unit-length targets (scaled to 32767) of the decoded vertices; a zero
 // normal takes the estimate.
 std::vector<float> normalTargets(const std::vector<int16_t> &normals,
@@ -134,7 +114,7 @@ void encodeNormals(RangeEncoder &encoder, int bits, const std::vector<float> &ta
     for (size_t axis = 0; axis < 2; ++axis) {
         for (size_t i = 0; i < nvert; ++i) {
             const size_t k = i * 3 + axis;
-            const int32_t r = chooseResidual(estimate[k], targets[k], h);
+            const int32_t r = normalResidual(estimate[k], targets[k], h);
             residuals.encode(encoder, uint32_t(zigzagEncode(r)));
         }
     }
@@ -181,7 +161,10 @@ bool PatchEncoder::encode(const PatchData &patch, const Signature &vertexSignatu
     stream.clear();
     if (!acceptable(patch, vertexSignature))
         return false;
-    const PositionQuantizer quantizer(patch.positions, m_parameters.coordinateBits);
+    const PositionQuantizer quantizer =
+        m_parameters.sharedGrid
+            ? PositionQuantizer::onGrid(patch.positions, m_parameters.gridExponent)
+            : PositionQuantizer(patch.positions, m_parameters.coordinateBits);
     if (!quantizer.valid())
         return false;
     const VertexOrder order = orderVertices(quantizer.codes());
@@ -191,8 +174,9 @@ bool PatchEncoder::encode(const PatchData &patch, const Signature &vertexSignatu
         faces[i] = uint16_t(order.decodedIndex[patch.faces[i]]);
 
     RangeEncoder encoder(stream);
-    encodeHeader(encoder, m_parameters, nvert, uint32_t(faces.size() / 3), quantizer.cube());
-    encodeMortonCodes(encoder, order.codes, m_parameters.coordinateBits);
+    encodeHeader(encoder, m_parameters, quantizer.bits(), nvert, uint32_t(faces.size() / 3),
+                 quantizer.cube());
+    encodeMortonCodes(encoder, order.codes, quantizer.bits());
     if (vertexSignature[Signature::kColour].present())
         encodeColours(encoder, m_parameters, patch.colours, order.representative);
     ConnectivityEncoder connectivity(faces, nvert);

@@ -24,6 +24,12 @@ struct EncoderParameters {
     int redBits = 5;          // 1..8 each
     int greenBits = 6;
     int blueBits = 5;
+    // Quantize on one grid of step 2^gridExponent instead of each patch's
+    // own cube (coordinateBits then unused): a vertex that neighbouring
+    // patches share decodes to the same position in each, so they meet
+    // without cracks. ModelGrid chooses the exponent.
+    bool sharedGrid = false;
+    int gridExponent = 0;
 };
 
 class PatchEncoder {

@@ -1,6 +1,7 @@
 // The tool's command line, and the tool itself run as a program.
 #include "tools/command_line.h"
 
+#include "tests/tools/model_reader.h"
 #include "tests/tools/test_meshes.h"
 
 #include <QFileInfo>
@@ -92,6 +93,23 @@ TEST(CairnBuildTool, BuildsAndSummarises)
     for (const char *key : {"levels: ", "nodes: ", "patches: ", "triangles: 7200 input", "time: "})
         EXPECT_TRUE(run.out.contains(QLatin1String(key))) << key << "\n" << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("bytes: %1\n").arg(QFileInfo(output).size())));
+
+    // Vertices without faces: a point cloud, raw and compressed.
+    buildtest::TestMesh cloud = buildtest::bumpySphere(20);
+    cloud.triangles.clear();
+    const QString points = dir.filePath("points.ply");
+    ASSERT_TRUE(buildtest::writePly(cloud, points));
+    for (const char *compress : {"--quiet", "--compress"}) {
+        const ToolRun built = runTool({points, output, "--patch-triangles", "100", compress});
+        ASSERT_EQ(built.code, 0) << built.err.toStdString();
+        EXPECT_TRUE(built.out.contains(QStringLiteral("points: %1 input").arg(cloud.positions.size() / 3)))
+            << built.out.toStdString();
+        buildtest::ReadModel model;
+        ASSERT_TRUE(buildtest::readModel(output, cloud, model));
+        EXPECT_TRUE(model.verticesFound && model.positionsAgree) << compress;
+        EXPECT_GT(model.nodes.size(), 3u);
+        EXPECT_FALSE(model.header.face[cn::Signature::kIndices].present());
+    }
 }
 
 TEST(CairnBuildTool, FailuresEndWithAReasonAndNoModel)
@@ -105,14 +123,12 @@ TEST(CairnBuildTool, FailuresEndWithAReasonAndNoModel)
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.contains("unknown mesh type")) << run.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(output));
-    // A mesh without triangles, and a model that cannot be written.
-    const QString points = dir.filePath("points.ply");
-    buildtest::TestMesh lonely = buildtest::bumpySphere(2);
-    lonely.triangles.clear();
-    ASSERT_TRUE(buildtest::writePly(lonely, points));
-    run = runTool({points, output});
+    // A mesh without triangles or points, and a model that cannot be written.
+    const QString nothing = dir.filePath("nothing.ply");
+    ASSERT_TRUE(buildtest::writePly(buildtest::TestMesh(), nothing));
+    run = runTool({nothing, output});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.err.contains("no triangles")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.isEmpty());
     const QString sphere = dir.filePath("sphere.ply");
     ASSERT_TRUE(buildtest::writePly(buildtest::bumpySphere(3), sphere));
     run = runTool({sphere, dir.filePath("missing/out.crn")});

@@ -91,6 +91,7 @@ protected:
     void checkCuts(const TestMesh &mesh, const ReadModel &model, int cuts)
     {
         ASSERT_TRUE(model.verticesFound);
+        EXPECT_TRUE(model.positionsAgree) << "a vertex shared by patches decodes apart in them";
         const std::multiset<HalfEdge> inputOpen = openEdges(inputTriangles(mesh));
         const auto parents = model.parents();
         std::mt19937 random(1234);
@@ -129,20 +130,32 @@ TEST_F(CutTest, ClosedSphereDrawsAWatertightSurfaceAtEveryCut)
     checkCuts(mesh, model, 60);
 }
 
+// Compressed patches too: each is quantized on its own cube, but the
+// vertices neighbouring patches share must still decode alike.
 TEST_F(CutTest, TorusInPairsOfSmallPatches)
 {
     const TestMesh mesh = torus(120, 60);
-    ReadModel model;
-    ASSERT_TRUE(buildAndRead(mesh, smallPatches(128, 2), model));
-    checkCuts(mesh, model, 60);
+    for (bool compress : {false, true}) {
+        cn::BuildOptions options = smallPatches(128, 2);
+        options.compress = compress;
+        ReadModel model;
+        ASSERT_TRUE(buildAndRead(mesh, options, model));
+        SCOPED_TRACE(compress ? "compressed" : "raw");
+        checkCuts(mesh, model, 60);
+    }
 }
 
 TEST_F(CutTest, OpenTerrainKeepsExactlyItsOwnBorder)
 {
     const TestMesh mesh = terrain(100);
-    ReadModel model;
-    ASSERT_TRUE(buildAndRead(mesh, smallPatches(300, 6), model));
-    checkCuts(mesh, model, 60);
+    for (bool compress : {false, true}) {
+        cn::BuildOptions options = smallPatches(300, 6);
+        options.compress = compress;
+        ReadModel model;
+        ASSERT_TRUE(buildAndRead(mesh, options, model));
+        SCOPED_TRACE(compress ? "compressed" : "raw");
+        checkCuts(mesh, model, 60);
+    }
 }
 
 // STL repeats every vertex per triangle: the builder must join them again

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <map>
 
 namespace buildtest {
 
@@ -20,21 +21,60 @@ std::vector<std::vector<uint32_t>> ReadModel::parents() const
 
 namespace {
 
-void readPatch(const cn::PatchView &view, const std::map<std::array<float, 3>, uint32_t> &vertexAt,
+using Position = std::array<float, 3>;
+
+// The mesh vertex at a decoded position: the one at exactly that position,
+// or for quantized positions the nearest within the tolerance.
+class VertexFinder
+{
+public:
+    VertexFinder(const TestMesh &mesh, float tolerance) : m_mesh(mesh), m_tolerance(tolerance)
+    {
+        for (uint32_t v = 0; v < mesh.positions.size() / 3; ++v)
+            m_byX.push_back({mesh.positions[3 * v], v});
+        std::sort(m_byX.begin(), m_byX.end());
+    }
+
+    uint32_t find(const Position &p) const
+    {
+        uint32_t best = UINT32_MAX;
+        float bestDistance = m_tolerance;
+        for (auto it = std::lower_bound(m_byX.begin(), m_byX.end(), std::make_pair(p[0] - m_tolerance, 0u));
+             it != m_byX.end() && it->first <= p[0] + m_tolerance; ++it) {
+            const float *m = &m_mesh.positions[3 * size_t(it->second)];
+            const float distance = std::max({std::fabs(m[0] - p[0]), std::fabs(m[1] - p[1]), std::fabs(m[2] - p[2])});
+            if (distance <= bestDistance) {
+                best = it->second;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    }
+
+private:
+    const TestMesh &m_mesh;
+    float m_tolerance;
+    std::vector<std::pair<float, uint32_t>> m_byX;
+};
+
+void readPatch(const cn::PatchView &view, const VertexFinder &finder, std::vector<Position> &decodedAt,
                ReadModel &model, std::vector<Triangle> &triangles)
 {
     std::vector<uint32_t> meshVertex(view.nvert, UINT32_MAX);
     for (uint16_t v = 0; v < view.nvert; ++v) {
-        std::array<float, 3> p;
+        Position p;
         std::memcpy(p.data(), view.positions + 12 * size_t(v), 12);
-        const auto it = vertexAt.find(p);
-        if (it == vertexAt.end()) {
+        const uint32_t found = finder.find(p);
+        if (found == UINT32_MAX) {
             model.verticesFound = false;
             continue;
         }
-        meshVertex[v] = it->second;
+        if (std::isnan(decodedAt[found][0]))
+            decodedAt[found] = p;
+        model.positionsAgree = model.positionsAgree && decodedAt[found] == p;
+        meshVertex[v] = found;
         if (view.colors)
-            std::memcpy(model.colourOfVertex[it->second].data(), view.colors + 4 * size_t(v), 4);
+            std::memcpy(model.colourOfVertex[found].data(), view.colors + 4 * size_t(v), 4);
         if (view.normals) {
             int16_t n[3];
             std::memcpy(n, view.normals + 6 * size_t(v), 6);
@@ -62,9 +102,9 @@ bool readModel(const QString &path, const TestMesh &mesh, ReadModel &model)
     model.links = cairn.links();
     model.patches = cairn.patches();
     model.colourOfVertex.assign(mesh.positions.size() / 3, {0, 0, 0, 0});
-    std::map<std::array<float, 3>, uint32_t> vertexAt;
-    for (uint32_t v = 0; v < mesh.positions.size() / 3; ++v)
-        vertexAt[{mesh.positions[3 * v], mesh.positions[3 * v + 1], mesh.positions[3 * v + 2]}] = v;
+    // Quantization moves a vertex by far less than the meshes' vertex spacing.
+    const VertexFinder finder(mesh, model.header.compressed() ? model.header.sphere.radius / 256 : 0.0f);
+    std::vector<Position> decodedAt(mesh.positions.size() / 3, Position{NAN, NAN, NAN});
     model.patchTriangles.resize(model.patches.size());
     model.patchVertices.resize(model.patches.size());
     for (uint32_t p = 0; p < model.patches.size(); ++p) {
@@ -74,7 +114,7 @@ bool readModel(const QString &path, const TestMesh &mesh, ReadModel &model)
             return false;
         }
         model.patchVertices[p] = view.nvert;
-        readPatch(view, vertexAt, model, model.patchTriangles[p]);
+        readPatch(view, finder, decodedAt, model, model.patchTriangles[p]);
         cairn.releasePatch(p, view.mem);
     }
     return true;

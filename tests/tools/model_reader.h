@@ -25,6 +25,9 @@ struct ReadModel
     bool normalsPresent = false;                        // some patch has a non-zero normal
     std::vector<std::array<uint8_t, 4>> colourOfVertex; // by mesh vertex, from the patches
     bool verticesFound = true;                          // every patch vertex is a mesh vertex
+    // Every mesh vertex decodes to one position in all patches that hold it
+    // (compressed patches: quantized, each found as the nearest mesh vertex).
+    bool positionsAgree = true;
 
     uint32_t sink() const { return uint32_t(nodes.size() - 1); }
     // Parents of every node (from the links).

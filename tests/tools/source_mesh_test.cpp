@@ -124,4 +124,12 @@ TEST(SourceMesh, NoTriangleIsAnError)
     EXPECT_FALSE(cn::makeSourceMesh(mesh, cn::BuildOptions(), source, &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(source.vertexCount(), 0u);
+
+    // Without any face the mesh is a point cloud of its distinct positions.
+    mesh.faces.clear();
+    mesh.vertices.push_back(vertex(1, 0, 0));
+    mesh.vertices.push_back(vertex(NAN, 0, 0));
+    ASSERT_TRUE(cn::makeSourceMesh(mesh, cn::BuildOptions(), source, &why));
+    EXPECT_TRUE(source.pointCloud());
+    EXPECT_EQ(source.vertexCount(), 2u);
 }

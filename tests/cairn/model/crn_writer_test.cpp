@@ -1,5 +1,6 @@
 // The .crn writer: file layout (header, aligned patches, tables) and the
 // patches and indexes it must refuse rather than write a broken file.
+#include "cairn/cairn.h"
 #include "cairn/crn_writer.h"
 #include "tests/cairn/model/model_fixtures.h"
 
@@ -75,11 +76,24 @@ TEST_F(CrnWriterTest, RefusesPatchesThatDoNotMatchTheModel)
     EXPECT_FALSE(writer.finish(nodes, links));
 }
 
-TEST_F(CrnWriterTest, CompressedModelsNeedFaces)
+// A point cloud, raw or compressed, loads as patches of points.
+TEST_F(CrnWriterTest, PointCloudsRawAndCompressed)
 {
-    cn::CrnWriter::Options options;
-    options.compressed = true;
-    options.faces = false;
-    cn::CrnWriter writer(dir.filePath("points.crn"));
-    EXPECT_FALSE(writer.begin(options));
+    cn::PatchData points = testsupport::gridPatch(20, 20, 5, true, true);
+    points.faces.clear();
+    for (bool compressed : {false, true}) {
+        cn::CrnWriter::Options options;
+        options.faces = false;
+        options.compressed = compressed;
+        const QString path = dir.filePath(compressed ? "compressed.crn" : "raw.crn");
+        ASSERT_TRUE(testsupport::writeModel(path, {points, points}, options));
+        cn::Cairn model;
+        ASSERT_TRUE(model.open(path, true));
+        ASSERT_EQ(model.phase(), 3);
+        const cn::PatchView view = model.loadPatch(1);
+        ASSERT_TRUE(view.valid()) << "compressed " << compressed;
+        EXPECT_EQ(view.nvert, points.vertexCount());
+        EXPECT_EQ(view.nface, 0);
+        model.releasePatch(1, view.mem);
+    }
 }

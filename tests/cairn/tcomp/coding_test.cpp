@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -77,6 +78,21 @@ TEST(TcompCoding, NormalComponentClampsTheEstimate)
     // Residuals no encoder writes stay within the 16-bit unit range.
     EXPECT_EQ(normalComponent(1.0f, 511, 512), 32767);
     EXPECT_EQ(normalComponent(-1.0f, -512, 512), -32767);
+    // The encoder's residuals never need that clamp, and still land within
+    // a step of any target their alphabet reaches.
+    for (int32_t h : {2, 512, 16384}) {
+        for (float estimate = -1.0f; estimate <= 1.0f; estimate += 1.0f / 64) {
+            for (float target = -32767.0f; target <= 32767.0f; target += 32767.0f / 100) {
+                const int32_t r = normalResidual(estimate, target, h);
+                const double q = std::min(std::max(double(estimate) * h, 1.0 - h), h - 1.0);
+                const double stored = (r + q) * 32767.0 / h;
+                ASSERT_LE(std::fabs(stored), 32767.0) << h << " " << estimate << " " << target;
+                const double reachable = std::min(std::max(double(target), (q - h) * 32767.0 / h),
+                                                  (q + h - 1) * 32767.0 / h);
+                ASSERT_LE(std::fabs(reachable - stored), 32767.0 / h + 1);
+            }
+        }
+    }
     EXPECT_EQ(normalZMagnitude(0, 0), 32767);
     EXPECT_EQ(normalZMagnitude(32767, 0), 0);
     EXPECT_EQ(normalZMagnitude(30000, 30000), 0);

@@ -316,6 +316,8 @@ TEST(TcompDecoder, OnlyDrawableLayoutsDecode)
     wideFaces[Signature::kIndices] = {6, 3};
     PatchDecoder decoder;
     EXPECT_EQ(decoder.decode(kFull, wideFaces, stream.data(), uint32_t(stream.size())), nullptr);
+    // Faces without indices hold only a point cloud's empty face list.
+    EXPECT_EQ(decoder.decode(kFull, Signature(), stream.data(), uint32_t(stream.size())), nullptr);
 }
 
 TEST(TcompDecoder, FurtherAttributesAreZeroFilledInPlace)

@@ -85,14 +85,15 @@ void checkColours(const cn::PatchData &input, const RoundTrip &result,
 }
 
 // The residual alphabet, r in [-h, h - 1] around the estimate's scaled
-// component q, bounds what a stored component can be: the stored value is
-// the target clamped to [(q - h), (q + h - 1)] x 32767 / h, within half a step.
+// component q, and the unit range (r + q within +-h) bound what a stored
+// component can be: the stored value is the target clamped to the extreme
+// (r + q) x 32767 / h, within half a step.
 double reachableTarget(double target, float estimate, int32_t h)
 {
     const double hf = h;
     const double q = std::min(std::max(double(estimate) * hf, 1.0 - hf), hf - 1.0);
-    const double lowest = (q - hf) * 32767.0 / hf;
-    const double highest = (q + hf - 1.0) * 32767.0 / hf;
+    const double lowest = (std::max(-hf, std::ceil(-hf - q)) + q) * 32767.0 / hf;
+    const double highest = (std::min(hf - 1.0, std::floor(hf - q)) + q) * 32767.0 / hf;
     return std::min(std::max(target, lowest), highest);
 }
 
@@ -139,7 +140,8 @@ void checkNormals(const cn::PatchData &input, RoundTrip &result, int bits)
 }  // namespace
 
 RoundTrip checkRoundTrip(const cn::PatchData &input, const cn::Signature &vertexSignature,
-                         const cn::EncoderParameters &parameters)
+                         const cn::EncoderParameters &parameters,
+                         const cn::Signature &faceSignature)
 {
     RoundTrip result;
     const cn::PatchEncoder encoder(parameters);
@@ -147,7 +149,6 @@ RoundTrip checkRoundTrip(const cn::PatchData &input, const cn::Signature &vertex
     if (result.stream.empty())
         return result;
     cn::PatchDecoder decoder;
-    const cn::Signature faceSignature = cn::standardFaceSignature();
     uint32_t size = 0;
     std::unique_ptr<char[]> raw(decoder.decode(vertexSignature, faceSignature, result.stream.data(),
                                                uint32_t(result.stream.size()), &size));

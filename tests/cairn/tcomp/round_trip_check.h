@@ -22,6 +22,7 @@ struct RoundTrip {
 
 // Runs the round trip with gtest expectations; the result for further checks.
 RoundTrip checkRoundTrip(const cn::PatchData &input, const cn::Signature &vertexSignature,
-                         const cn::EncoderParameters &parameters = cn::EncoderParameters());
+                         const cn::EncoderParameters &parameters = cn::EncoderParameters(),
+                         const cn::Signature &faceSignature = cn::standardFaceSignature());
 
 }  // namespace tcomp_fixtures

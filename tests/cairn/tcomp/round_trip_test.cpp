@@ -98,6 +98,9 @@ TEST(TcompRoundTrip, DegenerateAndEmptyPatches)
     pointsOnly.colours = {255, 255, 255, 255, 0, 0, 0, 0};
     result = checkRoundTrip(pointsOnly, kFull);
     EXPECT_EQ(result.decoded.vertexCount(), 2u);
+    // A point cloud's faces carry no indices at all.
+    result = checkRoundTrip(pointsOnly, kFull, EncoderParameters(), Signature());
+    EXPECT_EQ(result.decoded.vertexCount(), 2u);
 
     PatchData onePoint;
     onePoint.positions = {-7.5f, 1e-3f, 123456.0f};

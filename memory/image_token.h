@@ -17,6 +17,7 @@ public:
     ~ImageToken() override;
 
     bool loadRAM() override;
+    bool failedForGood() const override;
     bool loadGPU() override;
     bool dropRAM() override;
     bool dropGPU() override;
@@ -33,6 +34,7 @@ signals:
 
 private:
     std::atomic<bool> m_onGPU{false};
+    bool m_failed = false; // the last load failed (RAM level's thread)
     std::unique_ptr<ImageFormat> m_format;
     int m_level;
     QString m_fileName;

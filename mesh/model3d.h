@@ -27,4 +27,6 @@ public:
 signals:
     // The extent is known: center() and radius() may be asked.
     void headerLoaded();
+    // Loading that went on after load() returned has failed.
+    void loadFailed(QString reason);
 };

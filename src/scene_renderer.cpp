@@ -20,6 +20,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "base/http_transfer.h"
 #include "base/index_texts.h"
 #include "base/mdata_source.h"
 #include "base/sightline_index_read.h"
@@ -196,6 +197,8 @@ void scene_renderer::start_source(bool load_3d_model)
 
 void scene_renderer::clear()
 {
+    // Nothing of the scene being cleared is waited for any more.
+    HttpTransfer::abortAll();
     delete _time_filter;
     _time_filter = nullptr;
     _filtered_photos.clear();
@@ -394,6 +397,9 @@ void scene_renderer::load_model(const QString &location)
     } else if (location.endsWith(QLatin1String(".crn"))) {
         CairnModel3D *model = new CairnModel3D();
         _model = model;
+        connect(model, &Model3D::loadFailed, this, [this, location](const QString &reason) {
+            report_model_failure(location, reason);
+        });
         if (model->load(location) && _gl_widget) {
             model->initGL(_gl_widget);
             _flags[ModelReady] = true;
@@ -403,7 +409,14 @@ void scene_renderer::load_model(const QString &location)
         _model = model;
         _flags[ModelReady] = model->load(location);
     }
+    if (!_flags[ModelReady] && _model)
+        report_model_failure(location, tr("it cannot be read"));
     qDebug().noquote() << "loading model " + location;
+}
+
+void scene_renderer::report_model_failure(const QString &location, const QString &reason)
+{
+    emit error(tr("Model error"), tr("The model %1 could not be loaded: %2").arg(location, reason));
 }
 
 void scene_renderer::fill_collections(const sightlineIndex &index)

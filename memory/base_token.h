@@ -17,6 +17,8 @@ public:
     // whether another try could succeed.
     virtual bool loadRAM() = 0;
     virtual bool failedForGood() const { return true; }
+    // Whether the last load failed; safe from any thread.
+    virtual bool unavailable() const { return false; }
     virtual bool loadGPU() = 0;
     virtual bool dropRAM() = 0;
     virtual bool dropGPU() = 0;

@@ -18,6 +18,7 @@ public:
 
     bool loadRAM() override;
     bool failedForGood() const override;
+    bool unavailable() const override { return m_failed.load(std::memory_order_acquire); }
     bool loadGPU() override;
     bool dropRAM() override;
     bool dropGPU() override;
@@ -34,7 +35,7 @@ signals:
 
 private:
     std::atomic<bool> m_onGPU{false};
-    bool m_failed = false; // the last load failed (RAM level's thread)
+    std::atomic<bool> m_failed{false}; // the last load failed
     std::unique_ptr<ImageFormat> m_format;
     int m_level;
     QString m_fileName;

@@ -215,11 +215,10 @@ void MainWindow::runCommand(const QString &msg)
     const QString argument = words.value(1);
     connection_thread &reader = connection_thread::instance();
     reader.taken(command);
-    // Commands still run in order, but nothing before a pending CLOSE and no
-    // LOAD that a later LOAD replaces is worth the time of a burst.
-    if (command != QLatin1String("CLOSE") && reader.pendingCloses() > 0)
-        return;
-    if (command == QLatin1String("LOAD") && reader.pendingLoads() > 0)
+    // Commands still run in order, but no load that a later LOAD replaces or
+    // a pending CLOSE ends is worth the time of a burst.
+    const bool loads = command == QLatin1String("LOAD") || command == QLatin1String("RELOAD_IMAGES");
+    if (loads && (reader.pendingCloses() > 0 || (command == QLatin1String("LOAD") && reader.pendingLoads() > 0)))
         return;
     if (command == QLatin1String("LOAD"))
         open(argument);
@@ -270,8 +269,13 @@ void MainWindow::toggleOptions()
 
 void MainWindow::showMessage(QString title, QString body)
 {
-    // Shown without a nested event loop: the load that reported the failure
-    // goes on, and host commands (CLOSE) are not held up behind the box.
+    if (!commandChannel_) {
+        QMessageBox::warning(this, title, body, QMessageBox::Ok);
+        return;
+    }
+    // Under a host, shown without a nested event loop: the load that reported
+    // the failure goes on, and host commands (CLOSE) are not held up or run
+    // in the middle of it.
     auto *box = new QMessageBox(QMessageBox::Warning, title, body, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

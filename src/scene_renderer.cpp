@@ -414,9 +414,11 @@ void scene_renderer::load_model(const QString &location)
     qDebug().noquote() << "loading model " + location;
 }
 
+// Queued: a warning box must not open in the middle of a load.
 void scene_renderer::report_model_failure(const QString &location, const QString &reason)
 {
-    emit error(tr("Model error"), tr("The model %1 could not be loaded: %2").arg(location, reason));
+    const QString body = tr("The model %1 could not be loaded: %2").arg(location, reason);
+    QMetaObject::invokeMethod(this, [this, body] { emit error(tr("Model error"), body); }, Qt::QueuedConnection);
 }
 
 void scene_renderer::fill_collections(const sightlineIndex &index)
@@ -1156,7 +1158,9 @@ bool scene_renderer::needs_redraw()
     bool fullResolution = false;
     if (ImageCollectionRenderer *c = active()) {
         const int current = c->current();
-        fullResolution = current >= 0 && current < c->photoCount() && c->hiResToken(current)->onGPU();
+        // A photo that cannot be had completes the bar as well as one that arrived.
+        fullResolution = current >= 0 && current < c->photoCount()
+                         && (c->hiResToken(current)->onGPU() || c->hiResToken(current)->unavailable());
     }
     // The levels never look idle while frames push priorities, so the
     // arrival of the current photo's full image alone completes the bar.

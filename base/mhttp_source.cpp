@@ -1,85 +1,57 @@
 #include "base/mhttp_source.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
 
 #include <climits>
+#include <cstring>
 #include <iostream>
 #include <new>
 
-MHttpSource::MHttpSource(const QString &path)
-    : MDataSource(path), m_asyncManager(new QNetworkAccessManager)
-{
-    connect(m_asyncManager.get(), SIGNAL(finished(QNetworkReply *)), this,
-            SLOT(replyReceived(QNetworkReply *)));
-}
+MHttpSource::MHttpSource(const QString &path) : MDataSource(path) {}
 
-// The managers own their replies, so pending transfers end with the source.
-MHttpSource::~MHttpSource() = default;
+// The transfer is a child: a pending read ends with the source.
+MHttpSource::~MHttpSource()
+{
+    delete m_asyncTransfer;
+}
 
 bool MHttpSource::exists()
 {
     return true;
 }
 
+HttpTransfer *MHttpSource::newTransfer(QObject *parent)
+{
+    auto *transfer = new HttpTransfer(QUrl(path()), parent);
+    transfer->setMaxBytes(m_maxBytes);
+    transfer->setStallTimeout(m_stallMs);
+    return transfer;
+}
+
 void MHttpSource::startLoad()
 {
-    get(m_asyncManager.get());
+    if (!m_asyncManager)
+        m_asyncManager.reset(new QNetworkAccessManager);
+    delete m_asyncTransfer;
+    m_asyncTransfer = newTransfer(this);
+    connect(m_asyncTransfer, &HttpTransfer::finished, this, &MHttpSource::asyncFinished);
+    m_asyncTransfer->start(m_asyncManager.get());
     qDebug().noquote().nospace() << "source_loader::load xml from network: " << path();
 }
 
-char *MHttpSource::loadSync(int &size)
+void MHttpSource::asyncFinished()
 {
-    if (!m_syncManager) {
-        m_syncManager.reset(new QNetworkAccessManager);
-        connect(m_syncManager.get(), SIGNAL(finished(QNetworkReply *)), this,
-                SLOT(replyReceived(QNetworkReply *)), Qt::DirectConnection);
-    }
-    m_bytes = nullptr;
-    m_size = 0;
-    m_replied = false;
-    QEventLoop loop;
-    m_loop = &loop;
-    get(m_syncManager.get());
-    // The reply always ends the wait, failed or not; the check covers a reply
-    // that was handled before the loop started.
-    if (!m_replied)
-        loop.exec();
-    m_loop = nullptr;
-    size = m_size;
-    return m_bytes;
-}
-
-void MHttpSource::get(QNetworkAccessManager *manager)
-{
-    QNetworkRequest request{QUrl(path())};
-    // A server that stops sending must not hold the read forever.
-    request.setTransferTimeout(m_transferTimeoutMs);
-    manager->get(request);
-}
-
-void MHttpSource::replyReceived(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    const bool synchronous = reply->manager() == m_syncManager.get();
-    if (reply->error() != QNetworkReply::NoError) {
-        m_bytes = nullptr;
-        m_size = 0;
-        if (synchronous)
-            endWait();
-        reportFailure(reply);
+    HttpTransfer *transfer = m_asyncTransfer;
+    m_asyncTransfer = nullptr;
+    transfer->deleteLater();
+    m_lastFailure = transfer->failure();
+    if (!transfer->succeeded()) {
+        if (!transfer->cancelled())
+            reportFailure(*transfer);
         return;
     }
-    if (reply->bytesAvailable() == 0)
-        std::cerr << "Reply size 0: " << path().toStdString() << std::endl;
-    const bool kept = takeBody(reply);
-    if (synchronous)
-        endWait();
-    if (!kept) {
+    if (!keep(transfer->takeBody())) {
         const QString body = tr("The data from %1 could not be kept in memory.").arg(path());
         std::cerr << body.toStdString() << std::endl;
         emit error(tr("Network error"), body);
@@ -88,39 +60,50 @@ void MHttpSource::replyReceived(QNetworkReply *reply)
     emit loaded(m_bytes, m_size);
 }
 
-// Moves the reply's body into a new[] array. A body beyond a 32-bit size or
-// beyond the free memory gives false.
-bool MHttpSource::takeBody(QNetworkReply *reply)
+char *MHttpSource::loadSync(int &size)
+{
+    size = 0;
+    // A cache worker keeps one manager for all its reads; other threads get one per read.
+    std::unique_ptr<QNetworkAccessManager> own;
+    QNetworkAccessManager *manager = HttpTransfer::threadManager();
+    if (!manager) {
+        own.reset(new QNetworkAccessManager);
+        manager = own.get();
+    }
+    std::unique_ptr<HttpTransfer> transfer(newTransfer(nullptr));
+    transfer->run(manager);
+    m_lastFailure = transfer->failure();
+    if (!transfer->succeeded()) {
+        if (!transfer->cancelled())
+            reportFailure(*transfer);
+        return nullptr;
+    }
+    if (!keep(transfer->takeBody()))
+        return nullptr;
+    size = m_size;
+    emit loaded(m_bytes, m_size);
+    return m_bytes;
+}
+
+bool MHttpSource::keep(QByteArray body)
 {
     m_bytes = nullptr;
     m_size = 0;
-    const qint64 available = reply->bytesAvailable();
-    if (available < 0 || available > INT_MAX)
-        return false;
-    char *bytes = new (std::nothrow) char[available];
+    if (body.isEmpty())
+        std::cerr << "Reply size 0: " << path().toStdString() << std::endl;
+    char *bytes = new (std::nothrow) char[size_t(body.size())];
     if (!bytes)
         return false;
-    if (reply->read(bytes, available) != available) {
-        delete[] bytes;
-        return false;
-    }
+    std::memcpy(bytes, body.constData(), size_t(body.size()));
     m_bytes = bytes;
-    m_size = int(available);
+    m_size = body.size();
     return true;
 }
 
-void MHttpSource::reportFailure(QNetworkReply *reply)
+void MHttpSource::reportFailure(const HttpTransfer &transfer)
 {
-    const QString reason = reply->errorString();
+    const QString reason = transfer.reason();
     std::cerr << "Error while loading data from " << path().toStdString() << ":\n"
               << reason.toStdString() << std::endl;
-    emit error(tr("Network error"),
-               tr("Error while loading data from %1:\n%2").arg(path(), reason));
-}
-
-void MHttpSource::endWait()
-{
-    m_replied = true;
-    if (m_loop)
-        m_loop->exit(0);
+    emit error(tr("Network error"), tr("Error while loading data from %1:\n%2").arg(path(), reason));
 }

@@ -1,22 +1,22 @@
 #pragma once
-// Dataset source for an "http://" URL: one whole-resource GET. The
-// asynchronous read needs the event loop of the source's thread; the
-// synchronous one runs its own, so it serves threads that have none.
+// Dataset source for an "http://" URL: one whole-resource GET, guarded by
+// HttpTransfer (size limit, redirects, stalls, aborts). The asynchronous read
+// needs the event loop of the source's thread; the synchronous one runs its
+// own, so it serves threads that have none.
+#include "base/http_transfer.h"
 #include "base/mdata_source.h"
 
 #include <memory>
 
-class QEventLoop;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 class MHttpSource : public MDataSource
 {
     Q_OBJECT
 
 public:
-    // A transfer that receives nothing for this long is abandoned as failed.
-    static constexpr int defaultTransferTimeoutMs = 60000;
+    // No dataset resource is expected to be larger than this.
+    static constexpr qint64 kDefaultMaxBytes = qint64(256) << 20;
 
     explicit MHttpSource(const QString &path);
     ~MHttpSource() override;
@@ -28,22 +28,25 @@ public:
     // connect that signal to a receiver that frees them.
     char *loadSync(int &size) override;
 
-    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
-
-public slots:
-    void replyReceived(QNetworkReply *reply);
+    // A transfer that receives nothing for this long is abandoned as failed.
+    void setTransferTimeout(int milliseconds) { m_stallMs = milliseconds; }
+    // A larger body fails the transfer as it streams.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+    // How the last read failed (NoFailure after a success).
+    HttpTransfer::Failure lastFailure() const { return m_lastFailure; }
 
 private:
-    void get(QNetworkAccessManager *manager);
-    bool takeBody(QNetworkReply *reply);
-    void reportFailure(QNetworkReply *reply);
-    void endWait();
+    HttpTransfer *newTransfer(QObject *parent);
+    void asyncFinished();
+    // Moves the body into a new[] array; false when it cannot be kept.
+    bool keep(QByteArray body);
+    void reportFailure(const HttpTransfer &transfer);
 
     std::unique_ptr<QNetworkAccessManager> m_asyncManager;
-    std::unique_ptr<QNetworkAccessManager> m_syncManager;
-    QEventLoop *m_loop = nullptr; // the running synchronous wait, if any
-    bool m_replied = false;       // the synchronous reply has been handled
+    HttpTransfer *m_asyncTransfer = nullptr;
     int m_size = 0;
     char *m_bytes = nullptr;
-    int m_transferTimeoutMs = defaultTransferTimeoutMs;
+    int m_stallMs = HttpTransfer::kDefaultStallMs;
+    qint64 m_maxBytes = kDefaultMaxBytes;
+    HttpTransfer::Failure m_lastFailure = HttpTransfer::NoFailure;
 };

@@ -6,8 +6,11 @@
 
 #include <QThread>
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 
@@ -31,7 +34,22 @@ public:
     // Unload-or-load steps the thread has run: a level at rest adds none.
     std::atomic<quint64> steps{0};
 
+    // When tokens whose load failed are tried again.
+    RetryPolicy retry_policy;
+
+    // What get() returns for a token that will never load (its data is
+    // missing or damaged): it is not tried again. Any other negative value
+    // is a failure worth another try after the policy's delay.
+    static constexpr int LOAD_FAILED_FOR_GOOD = -2;
+
     explicit Cache(quint64 capacity) : capacity(capacity) {}
+
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     // Size of the token's data at this level.
     virtual int size(T *token) = 0;
@@ -74,6 +92,32 @@ public:
         }
     }
 
+    // Drops the data of every token of this level for which `belongs` holds
+    // and gives them back to the input. Only for a stopped level; the
+    // application must have unlocked those tokens.
+    template <typename Predicate>
+    void removeIf(Predicate belongs)
+    {
+        std::lock_guard<std::mutex> ownLock(this->heap_lock);
+        std::lock_guard<std::mutex> inputLock(input->heap_lock);
+        std::vector<T *> kept;
+        for (T *token : this->heap) {
+            if (!belongs(token)) {
+                kept.push_back(token);
+                continue;
+            }
+            assert(!(token->count >= Token::LOCKED));
+            release(drop(token));
+            if (final) {
+                int expected = Token::READY;
+                token->count.compare_exchange_strong(expected, Token::QUEUED);
+            }
+            input->push(token);
+        }
+        this->heap.swap(kept);
+        interval_heap::rebuild(this->heap, &tokenLess<T>);
+    }
+
     // Drops this level's lowest token when the level stays over capacity
     // without it. Returns whether it did anything.
     bool unloadStep()
@@ -105,7 +149,7 @@ public:
             return false;
         const int size = get(token);
         if (size < 0) {
-            giveBackFailed(token);
+            giveBackFailed(token, size == LOAD_FAILED_FOR_GOOD);
             return true;
         }
         admit(token, size);
@@ -124,7 +168,7 @@ protected:
         assert(input);
         begin();
         while (!quit) {
-            input->door.enter();
+            waitForWork();
             std::unique_lock<std::mutex> stepLock(input->door.mutex);
             if (quit)
                 break;
@@ -148,12 +192,29 @@ protected:
     }
 
 private:
+    // Retry time of the failed token at the top of the input, -1 when none.
+    std::atomic<qint64> m_nextRetryMs{-1};
+
     // The candidate a full level would give up for a better token.
     struct Candidate {
         bool exists = false;
         bool loadFailed = false;
         TokenPriority priority{};
     };
+
+    // Sleeps at the input's door; while a failed token waits for its retry
+    // time, no longer than until then.
+    void waitForWork()
+    {
+        const qint64 retryAt = m_nextRetryMs.load();
+        if (retryAt < 0) {
+            input->door.enter();
+            return;
+        }
+        const qint64 wait = retryAt - nowMs();
+        if (wait > 0)
+            input->door.enterWithin(int(std::min<qint64>(wait, INT_MAX)));
+    }
 
     bool step()
     {
@@ -230,11 +291,16 @@ private:
     {
         std::lock_guard<std::mutex> lock(input->heap_lock);
         input->rebuild();
+        m_nextRetryMs = -1;
         if (input->heap.empty())
             return nullptr;
         T *top = input->highest();
-        if (top->count <= Token::NEVER_LOADED || top->load_failed)
+        if (top->count <= Token::NEVER_LOADED || top->retry.givenUp())
             return nullptr;
+        if (!top->retry.due(nowMs())) {
+            m_nextRetryMs = top->retry.retryAtMs();
+            return nullptr;
+        }
         // A full level only exchanges its worst token for a strictly better
         // one (or for any token when its worst is one the level above cannot
         // load).
@@ -248,6 +314,7 @@ private:
         used += static_cast<quint64>(size);
         std::lock_guard<std::mutex> lock(this->heap_lock);
         token->load_failed = false;
+        token->retry.succeeded();
         if (final)
             token->count.fetch_add(1);
         this->push(token);
@@ -256,13 +323,14 @@ private:
     }
 
     // The token goes back to the input marked as failed: it sinks below the
-    // input's other tokens, so they keep loading, and it is not retried until
-    // its priority changes.
-    void giveBackFailed(T *token)
+    // input's other tokens, so they keep loading, and it is tried again only
+    // when its back-off allows (never when it failed for good).
+    void giveBackFailed(T *token, bool forGood)
     {
         {
             std::lock_guard<std::mutex> lock(input->heap_lock);
             token->load_failed = true;
+            token->retry.failed(nowMs(), forGood, retry_policy);
             input->push(token);
         }
         input->heapChanged();

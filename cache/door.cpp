@@ -24,6 +24,14 @@ void Door::enter()
     opened.release();
 }
 
+bool Door::enterWithin(int milliseconds)
+{
+    if (!opened.tryAcquire(1, milliseconds))
+        return false;
+    opened.release();
+    return true;
+}
+
 void Door::lockOut()
 {
     // The permit may be in transit inside open, close or enter: retry until

@@ -17,6 +17,8 @@ public:
     bool close();
     // Waits while the door is closed or locked out; leaves it open.
     void enter();
+    // The same, giving up after `milliseconds`; returns whether it entered.
+    bool enterWithin(int milliseconds);
     void lockOut();
     void letIn();
 

@@ -21,7 +21,7 @@ public:
     int max_tokens = -1;
     // Priorities changed since the heap was last ordered.
     bool heap_dirty = false;
-    // Guards heap, heap_dirty and the priority and load_failed fields of the
+    // Guards heap, heap_dirty and the priority, load_failed and retry fields of the
     // tokens in the heap. A std::mutex so that the race detector sees it.
     std::mutex heap_lock;
     // Opened whenever the level above may find something to do here.
@@ -32,12 +32,8 @@ public:
     void pushPriorities()
     {
         std::lock_guard<std::mutex> lock(heap_lock);
-        for (T *token : heap) {
-            // A new priority gives a token whose load failed another try.
-            if (token->load_failed && token->new_priority != token->priority)
-                token->load_failed = false;
+        for (T *token : heap)
             token->priority = token->new_priority;
-        }
         heap_dirty = true;
         door.open();
     }
@@ -53,6 +49,23 @@ public:
             return;
         while (heap.size() > static_cast<std::size_t>(max_tokens))
             evict(popLowest());
+    }
+
+    // Takes every token for which `belongs` holds out of the queue (count
+    // back to -3). Only while no level runs.
+    template <typename Predicate>
+    void removeIf(Predicate belongs)
+    {
+        std::lock_guard<std::mutex> lock(heap_lock);
+        std::vector<T *> kept;
+        for (T *token : heap) {
+            if (belongs(token))
+                evict(token);
+            else
+                kept.push_back(token);
+        }
+        heap.swap(kept);
+        interval_heap::rebuild(heap, &tokenLess<T>);
     }
 
     // The heap operations below are called with heap_lock held.

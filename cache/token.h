@@ -1,6 +1,8 @@
 #pragma once
 // Base of every item moved through the multi-level cache.
 
+#include "cache/retry_backoff.h"
+
 #include <atomic>
 
 // A token's state lives in `count`:
@@ -31,10 +33,11 @@ public:
     std::atomic<int> count{OUTSIDE};
     // Framework-owned like `priority`: the last load attempt into the level
     // above its current heap failed. Such a token ranks below every other
-    // token with the same count and is not taken again until the application
-    // gives it a different priority, so a token that can never load neither
-    // blocks the tokens behind it nor keeps a worker busy.
+    // token with the same count (one that will never load lowest), so it
+    // does not block the tokens behind it, and `retry` says when it may be
+    // tried again, so it does not keep a worker busy.
     bool load_failed = false;
+    RetryBackoff retry;
 
     // -3 -> -1: the token becomes managed. False when it already is, so a
     // token is never handed to a controller twice.
@@ -59,7 +62,8 @@ public:
 };
 
 // Cache ordering: by count first (locked tokens above unlocked, ready above
-// queued), then tokens whose load failed below the others, then by priority.
+// queued), then tokens that will never load, then tokens whose load failed,
+// below the others, then by priority.
 template <typename T>
 bool tokenLess(const T *a, const T *b)
 {
@@ -67,6 +71,8 @@ bool tokenLess(const T *a, const T *b)
     const int countB = b->count.load(std::memory_order_relaxed);
     if (countA != countB)
         return countA < countB;
+    if (a->retry.givenUp() != b->retry.givenUp())
+        return a->retry.givenUp();
     if (a->load_failed != b->load_failed)
         return a->load_failed;
     return a->priority < b->priority;

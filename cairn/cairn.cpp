@@ -134,6 +134,7 @@ void Cairn::failLoading(const QString &reason)
     m_failed = true;
     connectSource(false);
     qDebug().noquote() << "cannot load model" << m_source->location() << ":" << reason;
+    emit loadingFailed(reason);
 }
 
 CnToken *Cairn::getToken(uint32_t patch)
@@ -150,9 +151,11 @@ CnToken *Cairn::getToken(uint32_t patch)
     return token;
 }
 
-PatchView Cairn::loadPatch(uint32_t patch)
+PatchView Cairn::loadPatch(uint32_t patch, bool *retryable)
 {
     assert(patch < m_patches.size());
+    if (retryable)
+        *retryable = false;
     const PatchRecord &record = m_patches[patch];
     PatchView view;
     if (record.size > uint32_t(INT_MAX)) {
@@ -162,6 +165,8 @@ PatchView Cairn::loadPatch(uint32_t patch)
     char *stored = m_source->load(record.byteOffset(), int(record.size), false);
     if (!stored) {
         qDebug() << "could not load patch" << patch;
+        if (retryable)
+            *retryable = m_source->lastFailureTransient();
         return view;
     }
     char *mem = stored;

@@ -35,8 +35,9 @@ public:
     // The token of a patch, created on first use. GUI thread.
     CnToken *getToken(uint32_t patch);
     // Reads, decodes and reorders one patch; an invalid view when it cannot be
-    // loaded. Cache worker thread.
-    PatchView loadPatch(uint32_t patch);
+    // loaded, with *retryable telling whether the read itself failed in a way
+    // that may pass (rather than the bytes being damaged). Cache worker thread.
+    PatchView loadPatch(uint32_t patch, bool *retryable = nullptr);
     // Frees what loadPatch returned for this patch.
     void releasePatch(uint32_t patch, char *mem);
     // Creates / deletes the token's GL buffers (GL context current); both
@@ -61,6 +62,8 @@ public:
 
 signals:
     void ready();
+    // The tables could not be loaded (a damaged file, a failed transfer).
+    void loadingFailed(QString reason);
 
 public slots:
     void dataLoaded(char *mem, int size);

@@ -2,6 +2,7 @@
 
 #include "cairn/cairn_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -30,6 +31,22 @@ CairnController::~CairnController()
     stop();
     delete gpu;
     delete ram;
+}
+
+void CairnController::forget(const cn::Cairn *model)
+{
+    const bool running = !stopped;
+    if (paused)
+        resume();
+    stop();
+    const auto belongs = [model](CnToken *token) { return token->owner == model; };
+    tokens.erase(std::remove_if(tokens.begin(), tokens.end(), belongs), tokens.end());
+    for (auto it = caches.rbegin(); it != caches.rend(); ++it)
+        (*it)->removeIf(belongs);
+    provider.removeIf(belongs);
+    gpu->deleteQueued();
+    if (running)
+        start();
 }
 
 void CairnController::adaptError(double milliseconds)

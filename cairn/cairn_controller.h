@@ -22,6 +22,10 @@ public:
     void frameStart();
     // GUI thread, after drawing; `handOver`: new tokens and priorities go to the caches.
     void frameEnd(bool handOver);
+    // Takes every patch of `model` out of the caches and frees its data and
+    // GL buffers, so that the model can be deleted. GUI thread, GL context
+    // current, outside a frame.
+    void forget(const cn::Cairn *model);
     // The error adaptation step alone, for the measured cost of one frame's model.
     void adaptError(double milliseconds);
 

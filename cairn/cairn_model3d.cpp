@@ -10,27 +10,19 @@
 
 namespace {
 bool cachesNotStarted = true;
-
-// Models and views outlive their adapters (the caches' threads may still read
-// through them); kept reachable here until program exit.
-template <typename T>
-T *keepForever(T *object)
-{
-    static std::vector<T *> kept;
-    kept.push_back(object);
-    return object;
-}
 } // namespace
 
-CairnModel3D::CairnModel3D() : m_model(keepForever(new cn::Cairn)) {}
+CairnModel3D::CairnModel3D() : m_model(new cn::Cairn) {}
 
+// The shared caches give up every patch of the model first (their threads
+// may be reading one), so that the model, its file or connections and its
+// patches' memory go with the adapter.
 CairnModel3D::~CairnModel3D()
 {
-    for (CnToken *token : m_model->tokens())
-        if (token)
-            token->new_priority = 0.0f;
-    if (m_view)
-        CairnController::instance().updatePriorities();
+    if (!m_model->tokens().empty())
+        CairnController::instance().forget(m_model);
+    delete m_view;
+    delete m_model;
 }
 
 bool CairnModel3D::cachesStarted() { return !cachesNotStarted; }
@@ -48,9 +40,10 @@ bool CairnModel3D::load(QString location)
     connect(m_model, &cn::Cairn::ready, this, &Model3D::headerLoaded);
     connect(&CairnController::instance().gpu->arrivals, &cn::PatchArrivals::arrived, this, &Model3D::changed,
             Qt::QueuedConnection);
+    connect(m_model, &cn::Cairn::loadingFailed, this, &Model3D::loadFailed);
     if (!m_model->open(location, true))
         return false;
-    m_view = keepForever(new cn::View);
+    m_view = new cn::View;
     m_view->model = m_model;
     m_view->target_error = -1.0f;
     m_mode = 7;

@@ -12,8 +12,7 @@ class CairnModel3D : public Model3D
 {
 public:
     CairnModel3D();
-    // The model and view stay alive (the shared caches still refer to them);
-    // its patches lose their priority so that the next model's replace them.
+    // GL context current: the model's patch buffers are deleted with it.
     ~CairnModel3D() override;
 
     void initGL(QGLWidget *widget) override;

@@ -21,6 +21,10 @@ public:
     // `loaded` (possibly before `load` returns) and null is returned.
     virtual char *load(quint64 offset, int size, bool async) = 0;
     virtual void release(char *mem, quint64 offset, int size, bool write_back) = 0;
+    // After a synchronous read returned null: whether the same read may
+    // succeed later (a server that was busy or unreachable), as opposed to
+    // bytes that are not there.
+    virtual bool lastFailureTransient() const { return false; }
 
     const QString &location() const { return m_location; }
 

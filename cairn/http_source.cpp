@@ -1,11 +1,13 @@
 #include "cairn/http_source.h"
 
-#include <QEventLoop>
+#include "base/http_transfer.h"
+
+#include <QDir>
 #include <QMutexLocker>
-#include <QNetworkReply>
-#include <QThread>
+#include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -13,131 +15,210 @@
 
 namespace cn {
 
-namespace {
-
-// Requested range, carried by the request so the reply can be checked against it.
-const QNetworkRequest::Attribute OFFSET_ATTRIBUTE = QNetworkRequest::User;
-const QNetworkRequest::Attribute SIZE_ATTRIBUTE = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
-
-} // namespace
-
-HttpSource::HttpSource(const QString &location, QObject *parent) : DataSource(location, parent)
-{
-    connect(&m_asyncManager, &QNetworkAccessManager::finished, this, &HttpSource::replyReceived);
-}
+HttpSource::HttpSource(const QString &location, QObject *parent) : DataSource(location, parent) {}
 
 HttpSource::~HttpSource()
 {
-    delete m_syncManager;
-    delete m_loop;
-}
-
-QNetworkRequest HttpSource::rangeRequest(quint64 offset, int size) const
-{
-    QNetworkRequest request{QUrl(location())};
-    request.setRawHeader("Range", QStringLiteral("bytes=%1-%2").arg(offset).arg(offset + quint64(size) - 1).toLatin1());
-    request.setAttribute(OFFSET_ATTRIBUTE, QVariant::fromValue<quint64>(offset));
-    request.setAttribute(SIZE_ATTRIBUTE, size);
-    request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
-    return request;
+    for (HttpTransfer *transfer : m_inFlight)
+        delete transfer;
+    delete m_wholeTransfer;
 }
 
 char *HttpSource::load(quint64 offset, int size, bool async)
 {
-    if (size <= 0)
-        return loadEmpty(async); // "bytes=o-(o-1)" is no valid range: nothing to ask for
-    if (async) {
-        m_asyncManager.get(rangeRequest(offset, size));
+    if (size <= 0) {
+        // "bytes=o-(o-1)" is no valid range: nothing to ask for.
+        char *mem = new char[1];
+        if (!async)
+            return mem;
+        QTimer::singleShot(0, this, [this, mem] { emit loaded(mem, 0); });
         return nullptr;
     }
-    QMutexLocker locker(&m_syncLock);
-    prepareSyncReads();
-    m_result = nullptr;
-    m_syncDone = false;
-    QNetworkReply *reply = m_syncManager->get(rangeRequest(offset, size));
-    if (!m_syncDone)
-        m_loop->exec();
-    // This thread may never return to an event loop that would run a deleteLater.
-    delete reply;
-    char *mem = m_result;
-    m_result = nullptr;
-    return mem;
-}
-
-// The manager and the loop belong to the reading thread. A later reader on
-// another thread (the first one has ended) gets its own pair.
-void HttpSource::prepareSyncReads()
-{
-    if (m_syncManager && m_syncManager->thread() == QThread::currentThread())
-        return;
-    delete m_syncManager;
-    delete m_loop;
-    m_syncManager = new QNetworkAccessManager;
-    m_loop = new QEventLoop;
-    connect(m_syncManager, &QNetworkAccessManager::finished, this, &HttpSource::replyReceived, Qt::DirectConnection);
-}
-
-char *HttpSource::loadEmpty(bool async)
-{
-    char *mem = new char[1];
     if (!async)
-        return mem;
-    // Delivered from the event loop like every other asynchronous read.
-    QTimer::singleShot(0, this, [this, mem] { emit loaded(mem, 0); });
+        return loadSync(offset, size);
+    loadAsync(offset, size);
     return nullptr;
 }
 
-void HttpSource::replyReceived(QNetworkReply *reply)
+char *HttpSource::loadSync(quint64 offset, int size)
 {
-    const bool sync = reply->manager() == m_syncManager;
-    int bytes = 0;
-    char *mem = nullptr;
-    if (reply->error() != QNetworkReply::NoError)
-        reportError(reply->errorString());
-    else
-        mem = takeRange(reply, &bytes);
-    if (sync) {
-        // A failed synchronous read returns null at once instead of waiting
-        // forever. The reader deletes the reply.
-        m_result = mem;
-        m_syncDone = true;
-        m_loop->quit();
-    } else {
-        reply->deleteLater();
+    QMutexLocker locker(&m_syncLock);
+    m_lastTransient = false;
+    if (m_rangesIgnored)
+        return fetchWholeCopy() ? readCopy(offset, size) : nullptr;
+    std::unique_ptr<QNetworkAccessManager> own;
+    QNetworkAccessManager *manager = HttpTransfer::threadManager();
+    if (!manager) {
+        own.reset(new QNetworkAccessManager);
+        manager = own.get();
     }
+    HttpTransfer transfer{QUrl(location())};
+    transfer.setRange(offset, size);
+    transfer.run(manager);
+    if (transfer.failure() == HttpTransfer::RangeIgnored) {
+        m_rangesIgnored = true;
+        return fetchWholeCopy() ? readCopy(offset, size) : nullptr;
+    }
+    if (!transfer.succeeded()) {
+        m_lastTransient = transfer.failure() == HttpTransfer::Transient;
+        if (!transfer.cancelled())
+            reportError(transfer.reason());
+        return nullptr;
+    }
+    return takeBody(transfer, size);
+}
+
+void HttpSource::loadAsync(quint64 offset, int size)
+{
+    const Pending range{offset, size};
+    if (m_rangesIgnored) {
+        QMutexLocker locker(&m_copyLock);
+        if (!m_copy) {
+            m_waiting.push_back(range);
+            locker.unlock();
+            startWholeCopy();
+            return;
+        }
+        locker.unlock();
+        // Delivered from the event loop like every other asynchronous read.
+        QTimer::singleShot(0, this, [this, range] { deliver(readCopy(range.offset, range.size), range.size); });
+        return;
+    }
+    auto *transfer = new HttpTransfer(QUrl(location()));
+    transfer->setRange(offset, size);
+    m_inFlight.push_back(transfer);
+    connect(transfer, &HttpTransfer::finished, this, [this, transfer, range] { rangeArrived(transfer, range); });
+    transfer->start(&m_asyncManager);
+}
+
+void HttpSource::rangeArrived(HttpTransfer *transfer, Pending range)
+{
+    m_inFlight.erase(std::remove(m_inFlight.begin(), m_inFlight.end(), transfer), m_inFlight.end());
+    transfer->deleteLater();
+    if (transfer->failure() == HttpTransfer::RangeIgnored) {
+        m_rangesIgnored = true;
+        loadAsync(range.offset, range.size);
+        return;
+    }
+    if (!transfer->succeeded()) {
+        if (!transfer->cancelled())
+            reportError(transfer->reason());
+        emit loadFailed();
+        return;
+    }
+    deliver(takeBody(*transfer, range.size), range.size);
+}
+
+void HttpSource::deliver(char *mem, int size)
+{
     if (mem)
-        emit loaded(mem, bytes);
-    else if (!sync)
+        emit loaded(mem, size);
+    else
         emit loadFailed();
 }
 
-// The reply must hold exactly the requested range. A server that ignores
-// "Range" answers 200 with the whole file: the requested slice is cut out of it.
-char *HttpSource::takeRange(QNetworkReply *reply, int *bytes)
+namespace {
+QString copyPattern()
 {
-    const quint64 offset = reply->request().attribute(OFFSET_ATTRIBUTE).value<quint64>();
-    const int size = reply->request().attribute(SIZE_ATTRIBUTE).toInt();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    quint64 start = 0;
-    if (status == 200)
-        start = offset;
-    else if (status != 206) {
-        reportError(QStringLiteral("unexpected HTTP status %1").arg(status));
+    return QDir::temp().filePath(QStringLiteral("veduta-model-XXXXXX"));
+}
+} // namespace
+
+void HttpSource::startWholeCopy()
+{
+    if (m_wholeTransfer)
+        return;
+    m_partialCopy.reset(new QTemporaryFile(copyPattern()));
+    if (!m_partialCopy->open()) {
+        reportError(QStringLiteral("no temporary file for the model: %1").arg(m_partialCopy->errorString()));
+        m_partialCopy.reset();
+        const std::vector<Pending> waiting = std::move(m_waiting);
+        for (size_t i = 0; i < waiting.size(); ++i)
+            emit loadFailed();
+        return;
+    }
+    m_wholeTransfer = new HttpTransfer(QUrl(location()));
+    m_wholeTransfer->setMaxBytes(MAX_WHOLE_COPY_BYTES);
+    m_wholeTransfer->setSink(m_partialCopy.get());
+    connect(m_wholeTransfer, &HttpTransfer::finished, this, &HttpSource::wholeCopyArrived);
+    m_wholeTransfer->start(&m_asyncManager);
+}
+
+void HttpSource::wholeCopyArrived()
+{
+    HttpTransfer *transfer = m_wholeTransfer;
+    m_wholeTransfer = nullptr;
+    transfer->deleteLater();
+    if (transfer->succeeded()) {
+        QMutexLocker locker(&m_copyLock);
+        if (!m_copy)
+            m_copy = std::move(m_partialCopy);
+    } else if (!transfer->cancelled()) {
+        reportError(transfer->reason());
+    }
+    m_partialCopy.reset();
+    const std::vector<Pending> waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (const Pending &range : waiting)
+        deliver(transfer->succeeded() ? readCopy(range.offset, range.size) : nullptr, range.size);
+}
+
+// Worker thread: the whole file, fetched here when the asynchronous reads have not.
+bool HttpSource::fetchWholeCopy()
+{
+    QMutexLocker locker(&m_copyLock);
+    if (m_copy)
+        return true;
+    std::unique_ptr<QTemporaryFile> file(new QTemporaryFile(copyPattern()));
+    if (!file->open()) {
+        reportError(QStringLiteral("no temporary file for the model: %1").arg(file->errorString()));
+        return false;
+    }
+    std::unique_ptr<QNetworkAccessManager> own;
+    QNetworkAccessManager *manager = HttpTransfer::threadManager();
+    if (!manager) {
+        own.reset(new QNetworkAccessManager);
+        manager = own.get();
+    }
+    HttpTransfer transfer{QUrl(location())};
+    transfer.setMaxBytes(MAX_WHOLE_COPY_BYTES);
+    transfer.setSink(file.get());
+    if (!transfer.run(manager)) {
+        m_lastTransient = transfer.failure() == HttpTransfer::Transient;
+        if (!transfer.cancelled())
+            reportError(transfer.reason());
+        return false;
+    }
+    m_copy = std::move(file);
+    return true;
+}
+
+char *HttpSource::readCopy(quint64 offset, int size)
+{
+    QMutexLocker locker(&m_copyLock);
+    const qint64 fileSize = m_copy ? m_copy->size() : 0;
+    if (!m_copy || offset > quint64(fileSize) || quint64(size) > quint64(fileSize) - offset) {
+        reportError(QStringLiteral("the file does not hold bytes %1-%2").arg(offset).arg(offset + size - 1));
         return nullptr;
     }
-    if (start > quint64(body.size()) || quint64(body.size()) - start < quint64(size)
-        || (status == 206 && body.size() != size)) {
-        reportError(QStringLiteral("the reply does not hold bytes %1-%2").arg(offset).arg(offset + size - 1));
+    char *mem = new (std::nothrow) char[size];
+    if (!mem || !m_copy->seek(qint64(offset)) || m_copy->read(mem, size) != size) {
+        delete[] mem;
+        reportError(QStringLiteral("cannot read the downloaded copy"));
         return nullptr;
     }
+    return mem;
+}
+
+char *HttpSource::takeBody(HttpTransfer &transfer, int size)
+{
+    const QByteArray body = transfer.takeBody();
     char *mem = new (std::nothrow) char[size];
     if (!mem) {
         reportError(QStringLiteral("out of memory"));
         return nullptr;
     }
-    std::memcpy(mem, body.constData() + start, size_t(size));
-    *bytes = size;
+    std::memcpy(mem, body.constData(), size_t(size));
     return mem;
 }
 

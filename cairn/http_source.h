@@ -1,15 +1,21 @@
 #pragma once
-// Byte ranges of a .crn file on an HTTP server, fetched with "Range" requests.
+// Byte ranges of a .crn file on an HTTP server, fetched with "Range" requests
+// through HttpTransfer (exact range checked, stalls and aborts handled).
 // Asynchronous reads go through a manager of the creating thread; synchronous
-// reads (from a cache worker) through a manager and event loop created on the
-// first synchronous read, on the reading thread.
+// reads (from a cache worker) through the worker's kept manager, or one made
+// for the read. A server that ignores "Range" is asked for the whole file
+// once; every range is then served from that copy.
 #include "cairn/data_source.h"
 
 #include <QMutex>
 #include <QNetworkAccessManager>
 
-class QEventLoop;
-class QNetworkReply;
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class HttpTransfer;
+class QTemporaryFile;
 
 namespace cn {
 
@@ -23,25 +29,39 @@ public:
     char *load(quint64 offset, int size, bool async) override;
     void release(char *mem, quint64 offset, int size, bool write_back) override;
 
-    // A reply that stalls this long fails the read instead of blocking its reader forever.
-    static constexpr int TRANSFER_TIMEOUT_MS = 30000;
-
-public slots:
-    void replyReceived(QNetworkReply *reply);
+    // The largest whole copy kept for a server that ignores ranges.
+    static constexpr qint64 MAX_WHOLE_COPY_BYTES = qint64(8) << 30;
+    // Whether the last failed synchronous read is worth repeating later.
+    bool lastFailureTransient() const override { return m_lastTransient.load(); }
 
 private:
-    QNetworkRequest rangeRequest(quint64 offset, int size) const;
-    char *takeRange(QNetworkReply *reply, int *bytes);
-    void prepareSyncReads();
-    char *loadEmpty(bool async);
+    struct Pending
+    {
+        quint64 offset;
+        int size;
+    };
+
+    char *loadSync(quint64 offset, int size);
+    void loadAsync(quint64 offset, int size);
+    void rangeArrived(HttpTransfer *transfer, Pending range);
+    void startWholeCopy();
+    void wholeCopyArrived();
+    bool fetchWholeCopy();
+    char *readCopy(quint64 offset, int size);
+    char *takeBody(HttpTransfer &transfer, int size);
+    void deliver(char *mem, int size);
     void reportError(const QString &reason) const;
 
     QNetworkAccessManager m_asyncManager;
-    QNetworkAccessManager *m_syncManager = nullptr;
-    QEventLoop *m_loop = nullptr;
-    QMutex m_syncLock;          // one synchronous read at a time
-    char *m_result = nullptr;   // block of the last completed synchronous read
-    bool m_syncDone = false;
+    QMutex m_syncLock;              // one synchronous read at a time
+    QMutex m_copyLock;              // guards the whole copy
+    std::atomic<bool> m_rangesIgnored{false};
+    std::unique_ptr<QTemporaryFile> m_copy; // complete when set
+    HttpTransfer *m_wholeTransfer = nullptr;
+    std::unique_ptr<QTemporaryFile> m_partialCopy;
+    std::vector<Pending> m_waiting;  // asynchronous reads waiting for the copy
+    std::vector<HttpTransfer *> m_inFlight;
+    std::atomic<bool> m_lastTransient{false};
 };
 
 } // namespace cn

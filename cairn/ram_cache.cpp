@@ -1,21 +1,40 @@
 #include "cairn/ram_cache.h"
 
+#include "base/http_transfer.h"
 #include "cairn/cairn.h"
 
 namespace cn {
 
+// Transfers on this thread end as soon as the level is asked to quit, and
+// share one network manager (and its connections) between patches.
+void RamCache::begin()
+{
+    HttpTransfer::abortThisThreadWhen(&quit);
+    HttpTransfer::keepThreadManager();
+}
+
+void RamCache::end()
+{
+    HttpTransfer::dropThreadManager();
+    HttpTransfer::abortThisThreadWhen(nullptr);
+}
+
 int RamCache::get(CnToken *token)
 {
-    // A patch that failed once fails again: no second read, no second log line.
+    // A damaged patch fails again: no second read, no second log line.
     if (token->unloadable.load())
-        return -1;
-    const PatchView view = token->owner->loadPatch(token->patch);
+        return LOAD_FAILED_FOR_GOOD;
+    bool retryable = false;
+    const PatchView view = token->owner->loadPatch(token->patch, &retryable);
     ++patches_read;
     bytes_read += token->owner->patches()[token->patch].size;
     token->mem = view.valid() ? view.mem : nullptr;
     if (!token->mem) {
+        // A read that may pass later is tried again after the level's back-off.
+        if (retryable)
+            return -1;
         token->unloadable.store(true);
-        return -1;
+        return LOAD_FAILED_FOR_GOOD;
     }
     token->size = view.size;
     return int(token->size);

@@ -14,6 +14,8 @@ public:
     int size(CnToken *token) override { return int(token->size); }
     int get(CnToken *token) override;
     int drop(CnToken *token) override;
+    void begin() override;
+    void end() override;
 
     // Patches read and their stored bytes, since the start of the program.
     std::atomic<quint64> patches_read{0};

@@ -2,6 +2,8 @@
 
 #include "communicator/singleton_maker.h"
 
+#include <QRegularExpression>
+
 #include <string>
 
 namespace {
@@ -46,6 +48,33 @@ void connection_thread::run()
     readLoop(stdin, stdout);
 }
 
+namespace {
+
+bool isLoad(const QString &command) { return command == QLatin1String("LOAD"); }
+bool isClose(const QString &command) { return command == QLatin1String("CLOSE"); }
+
+} // namespace
+
+void connection_thread::count(const QString &command)
+{
+    if (isLoad(command))
+        ++m_pendingLoads;
+    else if (isClose(command))
+        ++m_pendingCloses;
+    if (m_onRead)
+        m_onRead(command);
+}
+
+void connection_thread::taken(const QString &command)
+{
+    std::atomic<int> &pending = isLoad(command) ? m_pendingLoads : m_pendingCloses;
+    if (!isLoad(command) && !isClose(command))
+        return;
+    int current = pending.load();
+    while (current > 0 && !pending.compare_exchange_weak(current, current - 1)) {
+    }
+}
+
 void connection_thread::readLoop(std::FILE *input, std::FILE *output)
 {
     writeLine(output, "Running connection thread!!");
@@ -58,6 +87,9 @@ void connection_thread::readLoop(std::FILE *input, std::FILE *output)
         if (line.empty())
             continue;
         writeLine(output, "Message Incoming!!");
-        emit received(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
+        const QString text = QString::fromLatin1(line.data(), static_cast<int>(line.size()));
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        count(text.split(space, Qt::SkipEmptyParts).value(0));
+        emit received(text);
     }
 }

@@ -13,7 +13,12 @@ class BaseToken : public QObject, public Token<float>
 public:
     explicit BaseToken(QObject *parent = nullptr);
 
+    // False when the data could not be had; failedForGood() then tells
+    // whether another try could succeed.
     virtual bool loadRAM() = 0;
+    virtual bool failedForGood() const { return true; }
+    // Whether the last load failed; safe from any thread.
+    virtual bool unavailable() const { return false; }
     virtual bool loadGPU() = 0;
     virtual bool dropRAM() = 0;
     virtual bool dropGPU() = 0;
@@ -29,6 +34,8 @@ public:
 signals:
     void RAMchanged(uchar *mem);
     void GPUchanged(uint tex);
+    // False after a failed load, true again once a load succeeds.
+    void availabilityChanged(bool available);
 };
 
 // RAMchanged crosses threads through queued connections.

@@ -20,6 +20,10 @@ public:
     virtual unsigned int texture() const = 0;
 
     virtual bool load(int lvl) = 0;
+    // After a failed load: whether trying again would fail the same way
+    // (missing or undecodable bytes) rather than perhaps succeed (a server
+    // that was busy or unreachable).
+    virtual bool failureIsLasting() const { return true; }
     virtual bool unload(int lvl) = 0;
     virtual bool upload(int lvl) = 0;
     virtual bool release(int lvl) = 0;

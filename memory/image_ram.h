@@ -11,4 +11,6 @@ public:
     int size(BaseToken *token) override;
     int get(BaseToken *token) override;
     int drop(BaseToken *token) override;
+    void begin() override;
+    void end() override;
 };

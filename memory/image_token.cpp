@@ -26,11 +26,23 @@ ImageToken::~ImageToken() = default;
 
 bool ImageToken::loadRAM()
 {
-    if (!m_format || !m_format->load(m_level))
+    if (!m_format || !m_format->load(m_level)) {
+        if (!m_failed)
+            emit availabilityChanged(false);
+        m_failed = true;
         return false;
+    }
+    if (m_failed)
+        emit availabilityChanged(true);
+    m_failed = false;
     emit aspectChanged(float(m_format->width(m_level)) / float(m_format->height(m_level)));
     emit RAMchanged(m_format->data());
     return true;
+}
+
+bool ImageToken::failedForGood() const
+{
+    return !m_format || m_format->failureIsLasting();
 }
 
 bool ImageToken::loadGPU()

@@ -17,6 +17,8 @@ public:
     ~ImageToken() override;
 
     bool loadRAM() override;
+    bool failedForGood() const override;
+    bool unavailable() const override { return m_failed.load(std::memory_order_acquire); }
     bool loadGPU() override;
     bool dropRAM() override;
     bool dropGPU() override;
@@ -33,6 +35,7 @@ signals:
 
 private:
     std::atomic<bool> m_onGPU{false};
+    std::atomic<bool> m_failed{false}; // the last load failed
     std::unique_ptr<ImageFormat> m_format;
     int m_level;
     QString m_fileName;

@@ -44,17 +44,23 @@ uchar *JPG::data() const
     return m_bits.load(std::memory_order_acquire);
 }
 
-std::unique_ptr<char[]> JPG::fetch(int &size) const
+std::unique_ptr<char[]> JPG::fetch(int &size)
 {
     size = 0;
+    m_lastingFailure = true;
     std::unique_ptr<MDataSource> source;
-    if (m_fileName.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
-        source.reset(new MHttpSource(m_fileName));
-    else
+    MHttpSource *http = nullptr;
+    if (m_fileName.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        source.reset(http = new MHttpSource(m_fileName));
+        http->setMaxBytes(kMaxFileBytes);
+    } else {
         source.reset(new MFileSource(m_fileName));
+    }
     if (!source->exists())
         return nullptr;
     std::unique_ptr<char[]> bytes(source->loadSync(size));
+    if (http && !bytes)
+        m_lastingFailure = http->lastFailure() != HttpTransfer::Transient;
     if (!bytes || size <= 0) {
         size = 0;
         return nullptr;

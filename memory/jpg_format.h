@@ -24,6 +24,10 @@ public:
     unsigned int texture() const override { return m_tex.load(std::memory_order_acquire); }
 
     bool load(int lvl) override;
+    bool failureIsLasting() const override { return m_lastingFailure; }
+
+    // The most bytes a photo file may have; a larger one fails as it streams.
+    static constexpr qint64 kMaxFileBytes = qint64(64) << 20;
     bool unload(int lvl) override;
     bool upload(int lvl) override;
     bool release(int lvl) override;
@@ -39,9 +43,10 @@ public:
 
 private:
     // The whole file from disk or the server; null when it cannot be had.
-    std::unique_ptr<char[]> fetch(int &size) const;
+    std::unique_ptr<char[]> fetch(int &size);
 
     QString m_fileName;
+    bool m_lastingFailure = true;
     std::atomic<int> m_width{-1};
     std::atomic<int> m_height{-1};
     QImage *m_img = nullptr;

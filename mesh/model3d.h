@@ -29,4 +29,6 @@ signals:
     void headerLoaded();
     // More of the model can be drawn than the last frame showed.
     void changed();
+    // Loading that went on after load() returned has failed.
+    void loadFailed(QString reason);
 };

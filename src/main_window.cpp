@@ -17,6 +17,7 @@
 
 #include <iostream>
 
+#include "base/http_transfer.h"
 #include "base/viewer_settings.h"
 #include "communicator/connection_thread.h"
 #include "src/net_open_dialog.h"
@@ -103,6 +104,12 @@ void MainWindow::startCommandChannel()
     // command on the GUI thread, one after the other.
     connection_thread &reader = connection_thread::instance();
     connect(&reader, &connection_thread::received, this, &MainWindow::read_message);
+    // A CLOSE or a newer LOAD ends the network transfers at once, so that a
+    // stalled server does not keep the commands before it waiting.
+    reader.setOnRead([](const QString &command) {
+        if (command == QLatin1String("LOAD") || command == QLatin1String("CLOSE"))
+            HttpTransfer::abortAll();
+    });
     if (commandChannel_)
         reader.start(QThread::InheritPriority);
 }
@@ -188,11 +195,31 @@ void MainWindow::restore_application()
 
 void MainWindow::read_message(QString msg)
 {
+    if (runningCommand_) {
+        deferredCommands_.append(msg);
+        return;
+    }
+    runningCommand_ = true;
+    runCommand(msg);
+    while (!deferredCommands_.isEmpty())
+        runCommand(deferredCommands_.takeFirst());
+    runningCommand_ = false;
+}
+
+void MainWindow::runCommand(const QString &msg)
+{
     const QStringList words = msg.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return;
     const QString &command = words.at(0);
     const QString argument = words.value(1);
+    connection_thread &reader = connection_thread::instance();
+    reader.taken(command);
+    // Commands still run in order, but no load that a later LOAD replaces or
+    // a pending CLOSE ends is worth the time of a burst.
+    const bool loads = command == QLatin1String("LOAD") || command == QLatin1String("RELOAD_IMAGES");
+    if (loads && (reader.pendingCloses() > 0 || (command == QLatin1String("LOAD") && reader.pendingLoads() > 0)))
+        return;
     if (command == QLatin1String("LOAD"))
         open(argument);
     else if (command == QLatin1String("CLOSE"))
@@ -242,7 +269,16 @@ void MainWindow::toggleOptions()
 
 void MainWindow::showMessage(QString title, QString body)
 {
-    QMessageBox::warning(this, title, body, QMessageBox::Ok);
+    if (!commandChannel_) {
+        QMessageBox::warning(this, title, body, QMessageBox::Ok);
+        return;
+    }
+    // Under a host, shown without a nested event loop: the load that reported
+    // the failure goes on, and host commands (CLOSE) are not held up or run
+    // in the middle of it.
+    auto *box = new QMessageBox(QMessageBox::Warning, title, body, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::aboutSightline()

@@ -71,6 +71,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void runCommand(const QString &msg);
     void connectScene();
     void createView();
     void createDialogs();
@@ -85,4 +86,8 @@ private:
     QDialog *netOpen_ = nullptr;
     GLWidget *view_ = nullptr;
     bool commandChannel_ = false;
+    // Commands that arrived while another one ran (a nested event loop),
+    // run after it in their order.
+    bool runningCommand_ = false;
+    QStringList deferredCommands_;
 };

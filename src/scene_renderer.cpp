@@ -20,6 +20,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "base/http_transfer.h"
 #include "base/index_texts.h"
 #include "base/mdata_source.h"
 #include "base/sightline_index_read.h"
@@ -196,6 +197,8 @@ void scene_renderer::start_source(bool load_3d_model)
 
 void scene_renderer::clear()
 {
+    // Nothing of the scene being cleared is waited for any more.
+    HttpTransfer::abortAll();
     delete _time_filter;
     _time_filter = nullptr;
     _filtered_photos.clear();
@@ -394,6 +397,9 @@ void scene_renderer::load_model(const QString &location)
     } else if (location.endsWith(QLatin1String(".crn"))) {
         CairnModel3D *model = new CairnModel3D();
         _model = model;
+        connect(model, &Model3D::loadFailed, this, [this, location](const QString &reason) {
+            report_model_failure(location, reason);
+        });
         if (model->load(location) && _gl_widget) {
             model->initGL(_gl_widget);
             _flags[ModelReady] = true;
@@ -407,7 +413,16 @@ void scene_renderer::load_model(const QString &location)
         connect(_model, &Model3D::headerLoaded, this, &scene_renderer::redraw);
         connect(_model, &Model3D::changed, this, &scene_renderer::redraw);
     }
+    if (!_flags[ModelReady] && _model)
+        report_model_failure(location, tr("it cannot be read"));
     qDebug().noquote() << "loading model " + location;
+}
+
+// Queued: a warning box must not open in the middle of a load.
+void scene_renderer::report_model_failure(const QString &location, const QString &reason)
+{
+    const QString body = tr("The model %1 could not be loaded: %2").arg(location, reason);
+    QMetaObject::invokeMethod(this, [this, body] { emit error(tr("Model error"), body); }, Qt::QueuedConnection);
 }
 
 void scene_renderer::fill_collections(const sightlineIndex &index)
@@ -1148,7 +1163,9 @@ bool scene_renderer::needs_redraw()
     bool fullResolution = false;
     if (ImageCollectionRenderer *c = active()) {
         const int current = c->current();
-        fullResolution = current >= 0 && current < c->photoCount() && c->hiResToken(current)->onGPU();
+        // A photo that cannot be had completes the bar as well as one that arrived.
+        fullResolution = current >= 0 && current < c->photoCount()
+                         && (c->hiResToken(current)->onGPU() || c->hiResToken(current)->unavailable());
     }
     // The levels never look idle while frames push priorities, so the
     // arrival of the current photo's full image alone completes the bar.

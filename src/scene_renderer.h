@@ -190,6 +190,7 @@ private:
     void delete_bars_and_collections();
     void create_bars_and_collections(const sightlineIndex &index);
     void load_model(const QString &location);
+    void report_model_failure(const QString &location, const QString &reason);
     void fill_collections(const sightlineIndex &index);
     void add_photos(int position, const sightlineIndex &index);
     void wire_bar(int position);

@@ -199,11 +199,15 @@ TEST_F(CacheStepTest, TokensNotManagedAtTheTopStopLoadingUntilPrioritiesChange)
     }
 }
 
-TEST_F(CacheStepTest, FailedLoadSinksTheTokenAndTheOthersKeepLoading)
+TEST_F(CacheStepTest, FailedLoadSinksTheTokenAndIsRetriedOnlyAfterItsBackOff)
 {
+    ram.retry_policy = RetryPolicy{60000, 60000};
     TestToken *broken = queue(10, 9.f);
     broken->broken = true;
+    TestToken *lost = queue(10, 8.f);
+    lost->brokenForGood = true;
     TestToken *good = queue(10, 1.f);
+    EXPECT_TRUE(ram.loadStep());
     EXPECT_TRUE(ram.loadStep());
     EXPECT_EQ(broken->failedGets, 1);
     EXPECT_TRUE(broken->load_failed);
@@ -211,25 +215,37 @@ TEST_F(CacheStepTest, FailedLoadSinksTheTokenAndTheOthersKeepLoading)
     EXPECT_EQ(ram.used, 0u);
     EXPECT_TRUE(ram.loadStep());
     EXPECT_EQ(good->resident[0], 1);
-    // Only the failed token is left: nothing to do, and no retry.
-    EXPECT_FALSE(ram.loadStep());
-    EXPECT_FALSE(ram.loadStep());
+    // Priorities that change every frame do not retry it before its time.
+    for (float p : {8.5f, 9.5f}) {
+        broken->new_priority = p;
+        stack.controller.updatePriorities();
+        EXPECT_FALSE(ram.loadStep());
+    }
     EXPECT_EQ(broken->failedGets, 1);
-    // An unchanged priority does not retry it; a new one does, once.
-    stack.controller.updatePriorities();
-    EXPECT_FALSE(ram.loadStep());
-    broken->new_priority = 8.f;
-    stack.controller.updatePriorities();
-    EXPECT_TRUE(ram.loadStep());
-    EXPECT_EQ(broken->failedGets, 2);
-    EXPECT_FALSE(ram.loadStep());
-    // Once it loads, the flag is gone.
+    // Once its time has come it is tried again; the lost one never.
+    broken->retry = RetryBackoff();
     broken->broken = false;
-    broken->new_priority = 7.f;
-    stack.controller.updatePriorities();
     EXPECT_TRUE(ram.loadStep());
     EXPECT_EQ(broken->resident[0], 1);
     EXPECT_FALSE(broken->load_failed);
+    lost->retry.failed(0, false, RetryPolicy{0, 0});
+    EXPECT_FALSE(ram.loadStep());
+    EXPECT_EQ(lost->failedGets, 1);
+}
+
+TEST(RetryBackoff, DelayDoublesUpToItsBound)
+{
+    RetryBackoff backoff;
+    const RetryPolicy policy{100, 350};
+    const qint64 expected[] = {100, 200, 350, 350};
+    for (qint64 delay : expected) {
+        backoff.failed(1000, false, policy);
+        EXPECT_EQ(backoff.retryAtMs(), 1000 + delay);
+        EXPECT_FALSE(backoff.due(1000 + delay - 1));
+        EXPECT_TRUE(backoff.due(1000 + delay));
+    }
+    backoff.failed(1000, true, policy);
+    EXPECT_FALSE(backoff.due(1 << 30));
 }
 
 TEST_F(CacheStepTest, TokenTheLevelAboveCannotLoadIsTheFirstToGo)
@@ -253,7 +269,7 @@ TEST_F(CacheStepTest, TokenTheLevelAboveCannotLoadIsTheFirstToGo)
     EXPECT_EQ(third->resident[0], 1);
     EXPECT_EQ(best->resident[0], 0);
     EXPECT_TRUE(inHeap(stack.controller.provider, best));
-    EXPECT_FALSE(ram.loadStep()) << "the failed token is not reloaded";
+    EXPECT_FALSE(ram.loadStep()) << "the failed token is not reloaded before its back-off";
 }
 
 TEST_F(CacheStepTest, LowerLevelWithEverythingLentUpwardStillPassesBetterTokensUp)

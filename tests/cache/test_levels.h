@@ -22,6 +22,7 @@ struct TestToken : Token<float> {
     const int id;
     const int bytes;
     std::atomic<bool> broken{false};
+    std::atomic<bool> brokenForGood{false};
     std::atomic<int> failedGets{0};
     // 1 while the token's data is loaded at level i.
     std::atomic<int> resident[kMaxLevels] = {};
@@ -49,9 +50,9 @@ public:
         ++gets;
         if (beforeGet)
             beforeGet();
-        if (token->broken) {
+        if (token->broken || token->brokenForGood) {
             ++token->failedGets;
-            return -1;
+            return token->brokenForGood ? LOAD_FAILED_FOR_GOOD : -1;
         }
         if (level > 0 && token->resident[level - 1] != 1)
             ++errors;  // loaded here without being loaded below

@@ -48,10 +48,11 @@ TEST_F(PhotoCache, BrokenPhotoNeitherStarvesOthersNorKeepsBeingFetched)
     EXPECT_EQ(brokenFetches(), 1);
     EXPECT_FALSE(brokenLR->onGPU());
 
-    // A new priority gives it one more try.
+    // Bytes that do not decode will not decode later: new priorities do not
+    // bring it back either.
     visibility[0] = 0.9f;
     pc.setImagesPriorities_A(visibility);
-    waitUntil([&] { return brokenFetches() == 2; });
     waitUntilIdle(pc);
-    EXPECT_EQ(brokenFetches(), 2);
+    EXPECT_EQ(brokenFetches(), 1);
+    EXPECT_TRUE(brokenLR->unavailable());
 }

@@ -217,9 +217,8 @@ TEST(HttpSource, WriteBackIsAnInternalError)
         "!write_back");
 }
 
-TEST(HttpSource, MetaObjectNamesItsSlot)
+TEST(HttpSource, MetaObjectNamesItsClass)
 {
     cn::HttpSource source(QStringLiteral("http://127.0.0.1:1/x.crn"));
     EXPECT_STREQ(source.metaObject()->className(), "cn::HttpSource");
-    EXPECT_GE(source.metaObject()->indexOfSlot("replyReceived(QNetworkReply*)"), 0);
 }

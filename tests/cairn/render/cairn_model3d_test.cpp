@@ -169,19 +169,17 @@ TEST_F(CairnModel3DTest, FailedLoadNeverDrawsAndSecondModelReusesTheCaches)
     missing.render(); // nothing to draw, and no failure
 
     CairnController &controller = CairnController::instance();
-    cn::Cairn *closed = nullptr;
     {
         CairnModel3D first;
         ASSERT_TRUE(first.load(path));
         first.initGL(&widget);
         first.view()->target_error = 0.0001f;
         ASSERT_TRUE(refine(first));
-        closed = first.model();
     }
-    // The closed model's patches give way to the next model's.
-    for (CnToken *token : closed->tokens())
-        if (token)
-            EXPECT_EQ(token->new_priority, 0.0f) << token->patch;
+    // The closed model took its patches out of the caches.
+    EXPECT_EQ(controller.ram->used, 0u);
+    EXPECT_EQ(controller.gpu->used, 0u);
+    EXPECT_TRUE(controller.provider.heap.empty());
     CairnModel3D first;
     ASSERT_TRUE(first.load(path));
     first.initGL(&widget);

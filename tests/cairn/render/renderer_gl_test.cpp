@@ -240,10 +240,10 @@ TEST_F(RendererGlTest, PatchThatCannotLoadIsRefinedAround)
     file.close();
     cn::RamCache ram(1000000);
     CnToken *broken = model->getToken(2);
-    EXPECT_EQ(ram.get(broken), -1);
+    EXPECT_EQ(ram.get(broken), cn::RamCache::LOAD_FAILED_FOR_GOOD);
     EXPECT_EQ(broken->mem, nullptr);
     EXPECT_TRUE(broken->unloadable.load());
-    EXPECT_EQ(ram.get(broken), -1) << "and again, without another read";
+    EXPECT_EQ(ram.get(broken), cn::RamCache::LOAD_FAILED_FOR_GOOD) << "and again, without another read";
 
     cn::Renderer renderer;
     cn::View view;

@@ -67,7 +67,10 @@ DeclaredCounts plyHeaderFits(QFile &file, qint64 fileSize)
                 return DeclaredCounts::TooLarge;
         } else if (keyword == "end_header") {
             closeElement();
-            return needed > qulonglong(fileSize - file.pos()) ? DeclaredCounts::TooLarge : DeclaredCounts::Fit;
+            // Files cut short by a few records still give what they hold;
+            // a body declared far beyond the bytes present is forged.
+            const qulonglong present = qulonglong(fileSize - file.pos());
+            return needed / 2 > present + 1024 ? DeclaredCounts::TooLarge : DeclaredCounts::Fit;
         }
         if (needed > qulonglong(fileSize))
             return DeclaredCounts::TooLarge;

@@ -1,6 +1,9 @@
 #include "base/index_camera.h"
 
 #include "base/index_values.h"
+#include "math/shot_pose.h"
+
+#include <QDebug>
 
 namespace sli {
 
@@ -66,6 +69,9 @@ void keepRotationRigid(qvx::Shotf &camera)
         camera.rotation(i, 3) = 0.0f;
     }
     camera.rotation(3, 3) = 1.0f;
+    // Bytes of a file never reach the checks of the rotation code.
+    if (qvx::repairRotation(camera))
+        qWarning("index: a camera's RotationMatrix is not a rotation; the nearest rotation is used");
 }
 
 } // namespace sli

@@ -22,7 +22,8 @@ bool readCameraAttributes(const IndexNode &element, qvx::Shotf &camera);
 
 // A rotation has no translation and no projective part: row 3 and column 3
 // are set to (0, 0, 0, 1), whatever the document wrote there, so the camera's
-// view and pose matrices stay rigid-body maps.
+// view and pose matrices stay rigid-body maps. An upper 3 x 3 block that is
+// not a rotation is replaced by the nearest one (with a warning).
 void keepRotationRigid(qvx::Shotf &camera);
 
 } // namespace sli

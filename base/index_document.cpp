@@ -2,6 +2,58 @@
 
 #include <QXmlStreamReader>
 
+namespace {
+
+// The stream reader compares every attribute of an element with all the
+// others before it, and keeps every open element: both are bounded here so
+// that a hostile document fails at once instead of taking minutes and
+// gigabytes. No index needs more.
+const int kMaxAttributes = 256;
+const int kMaxDepth = 256;
+
+int skipPast(const QString &text, int from, QLatin1String end)
+{
+    const int at = text.indexOf(end, from);
+    return at < 0 ? text.size() : at + end.size();
+}
+
+// False when a tag of text holds more than kMaxAttributes attributes, counted
+// as the "=" outside quoted values, in one linear pass.
+bool attributeCountsBounded(const QString &text)
+{
+    const int size = text.size();
+    int i = 0;
+    while ((i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
+        if (text.midRef(i, 4) == QLatin1String("<!--")) {
+            i = skipPast(text, i + 4, QLatin1String("-->"));
+            continue;
+        }
+        if (text.midRef(i, 9) == QLatin1String("<![CDATA[")) {
+            i = skipPast(text, i + 9, QLatin1String("]]>"));
+            continue;
+        }
+        int count = 0;
+        QChar quote;
+        for (++i; i < size; ++i) {
+            const QChar c = text[i];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('=')) {
+                if (++count > kMaxAttributes)
+                    return false;
+            } else if (c == QLatin1Char('>') || c == QLatin1Char('<')) {
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool IndexNode::isElement() const
 {
     return _document && _document->_nodes[size_t(_index)].kind == IndexDocument::Kind::Element;
@@ -70,6 +122,8 @@ bool IndexDocument::parse(const QString &text)
     _nodes.clear();
     _lastChild.clear();
     _root = -1;
+    if (!attributeCountsBounded(text))
+        return false;
     QXmlStreamReader xml(text);
     xml.setNamespaceProcessing(false);
     std::vector<int> open; // the elements not yet closed, innermost last
@@ -82,6 +136,10 @@ bool IndexDocument::parse(const QString &text)
             if (parent < 0)
                 _root = index;
             open.push_back(index);
+            if (open.size() > size_t(kMaxDepth)) {
+                xml.raiseError(QStringLiteral("nested too deeply"));
+                break;
+            }
             continue;
         }
         if (token == QXmlStreamReader::EndElement) {

@@ -135,4 +135,22 @@ QString resolveSourcePath(const QString &reference, const QString &location)
     return QFileInfo(location).absolutePath() + QLatin1Char('/') + reference.mid(2);
 }
 
+QString refusedReference(const QString &reference, const QString &location)
+{
+    const QLatin1String http("http://");
+    if (reference.startsWith(http))
+        return QString();
+    const QString leaves = QStringLiteral("File reference \"%1\" leaves the dataset's folder!").arg(reference);
+    if (reference.contains(QLatin1String("://")))
+        return QStringLiteral("File reference \"%1\" uses a scheme other than http!").arg(reference);
+    if (QDir::isAbsolutePath(reference))
+        return leaves;
+    if (!reference.startsWith(QLatin1String("./")) || location.startsWith(http))
+        return QString();
+    const QString folder = QDir::cleanPath(QFileInfo(location).absolutePath());
+    const QString target = QDir::cleanPath(folder + QLatin1Char('/') + reference.mid(2));
+    const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return target.startsWith(inside) ? QString() : leaves;
+}
+
 } // namespace sli

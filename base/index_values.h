@@ -43,4 +43,11 @@ QString shortMatrixMessage(const QString &attribute, const QString &tag);
 // (a file path or an "http://" URL); anything else is "unrecognized source".
 QString resolveSourcePath(const QString &reference, const QString &location);
 
+// Why a dataset may not follow the reference, or a null string when it may:
+// a dataset reaches only files below its own folder and "http://" URLs, since
+// an index opened from the network must not make the viewer read local files.
+// Absolute paths, "./" references that climb out of the index's folder and
+// other schemes are refused.
+QString refusedReference(const QString &reference, const QString &location);
+
 } // namespace sli

@@ -1,7 +1,10 @@
 #include "base/mfile_source.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+
+#include "base/regular_file.h"
 
 #include <climits>
 #include <new>
@@ -15,9 +18,12 @@ bool readWholeFile(const QString &path, char *&mem, int &size)
 {
     mem = nullptr;
     size = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString why;
+    if (!regular_file::open(file, path, QIODevice::ReadOnly, &why)) {
+        qDebug().noquote() << why;
         return false;
+    }
     const qint64 length = file.size();
     if (length < 0 || length > INT_MAX)
         return false;

@@ -28,6 +28,8 @@ bool QuarryProjectImport::run(const IndexNode &root, const QString &location, si
             return false;
     }
 
+    if (!acceptReferences(meshes.mid(0, 1), rasters, location, problem))
+        return false;
     PhotoCollection collection;
     collection._shotColor = {{0.9f, 0.9f, 0.9f, 1.0f}};
     for (int i = 0; i < rasters.size(); ++i) {
@@ -45,6 +47,23 @@ bool QuarryProjectImport::run(const IndexNode &root, const QString &location, si
     if (!meshes.isEmpty())
         index._modelFileName = sli::resolveSourcePath(meshes.first(), location);
     index._backgroundKind = OrthoPlane;
+    return true;
+}
+
+bool QuarryProjectImport::acceptReferences(const QStringList &meshes, const QVector<Raster> &rasters,
+                                           const QString &location, QString *problem)
+{
+    QStringList references = meshes;
+    for (const Raster &raster : rasters)
+        references.append(raster.imageName);
+    for (const QString &reference : references) {
+        const QString refused = sli::refusedReference(reference, location);
+        if (!refused.isNull()) {
+            if (problem)
+                *problem = refused;
+            return false;
+        }
+    }
     return true;
 }
 

@@ -21,6 +21,8 @@ public:
 private:
     struct Raster;
     static void readMeshGroup(const IndexNode &group, QStringList &meshes);
+    static bool acceptReferences(const QStringList &meshes, const QVector<Raster> &rasters, const QString &location,
+                                 QString *problem);
     static bool readRasterGroup(const IndexNode &group, QVector<Raster> &rasters, QString *problem);
     static bool readRaster(const IndexNode &element, Raster &raster, QString *problem);
 };

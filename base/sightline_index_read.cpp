@@ -117,7 +117,13 @@ bool sightlineIndexRead::readModel(const IndexNode &model)
     const QString name = model.attribute(QLatin1String("filename"));
     // "multi_model" names no file: it tells the scene to load no model, so it
     // must reach the scene as written rather than as an unresolvable path.
-    _modelFileName = name == QLatin1String("multi_model") ? name : resolve(name);
+    if (name == QLatin1String("multi_model")) {
+        _modelFileName = name;
+        return true;
+    }
+    if (!acceptReference(name))
+        return false;
+    _modelFileName = resolve(name);
     return true;
 }
 
@@ -161,8 +167,11 @@ bool sightlineIndexRead::readFrame(const IndexNode &frame)
     if (hasExpected(frame, "metric_offset"))
         sli::readDoubles(frame.attribute(QLatin1String("metric_offset")), sli::Separator::SpaceRunsTrim,
                          _metricOffset.data(), 3);
-    if (hasExpected(frame, "map_name"))
+    if (hasExpected(frame, "map_name")) {
+        if (!acceptReference(frame.attribute(QLatin1String("map_name"))))
+            return false;
         _mapName = frame.attribute(QLatin1String("map_name"));
+    }
     if (hasExpected(frame, "map_bottom_corner"))
         sli::readDoubles(frame.attribute(QLatin1String("map_bottom_corner")), sli::Separator::SpaceRunsTrim,
                          _mapBottomCorner.data(), 3);
@@ -266,6 +275,9 @@ bool sightlineIndexRead::readShot(const IndexNode &shot, PhotoCollection &collec
                                   const qvx::Matrix44f *shotFrame)
 {
     if (!hasRequired(shot, {"id", "sem", "colormap", "thumbnail", "projectable", "depth"}))
+        return false;
+    if (!acceptReference(shot.attribute(QLatin1String("colormap")))
+        || !acceptReference(shot.attribute(QLatin1String("thumbnail"))))
         return false;
     ids.append(sli::readInt(shot.attribute(QLatin1String("id"))));
     collection._sem.append(sli::readInt(shot.attribute(QLatin1String("sem"))));
@@ -414,6 +426,14 @@ void sightlineIndexRead::reportBadId(int id, int count)
 {
     emit error(latin1(structureTitle),
                QStringLiteral("Expected shot ids 0 to %1, each once, but found \"%2\"!").arg(count - 1).arg(id));
+}
+
+bool sightlineIndexRead::acceptReference(const QString &reference)
+{
+    const QString refused = sli::refusedReference(reference, _location);
+    if (!refused.isNull())
+        emit error(latin1(structureTitle), refused);
+    return refused.isNull();
 }
 
 QString sightlineIndexRead::resolve(const QString &reference) const

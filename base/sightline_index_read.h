@@ -65,6 +65,8 @@ private:
     void reportBadId(int id, int count);
 
     QString resolve(const QString &reference) const;
+    // Reports and refuses a reference that leaves the dataset.
+    bool acceptReference(const QString &reference);
 
     QString _location;
 };

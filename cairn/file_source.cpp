@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include "base/regular_file.h"
+
 #include <cassert>
 #include <new>
 
@@ -15,9 +17,9 @@ FileSource::~FileSource() = default;
 bool FileSource::open(bool readOnly)
 {
     QMutexLocker locker(&m_fileLock);
-    file.setFileName(location());
-    if (!file.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
-        qDebug().noquote() << file.errorString();
+    QString why;
+    if (!regular_file::open(file, location(), readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite, &why)) {
+        qDebug().noquote() << why;
         return false;
     }
     return true;

@@ -40,24 +40,46 @@ bool normalizeInPlace(Point3f &v)
     return isFinite(v);
 }
 
+// A unit vector perpendicular to the unit vector x.
+Point3f perpendicularTo(const Point3f &x)
+{
+    // The axis least aligned with x keeps the cross product well away from zero.
+    int least = 0;
+    for (int a = 1; a < 3; ++a)
+        if (std::fabs(x[a]) < std::fabs(x[least]))
+            least = a;
+    Point3f axis(0.0f, 0.0f, 0.0f);
+    axis[least] = 1.0f;
+    Point3f y = cross(x, axis);
+    normalizeInPlace(y);
+    return y;
+}
+
 // Rows of the nearest right-handed orthonormal frame (Gram-Schmidt on the
-// first two rows), or the identity when the rows are degenerate.
-void repairRotation(Point3f rows[3])
+// first two rows), or the identity when the rows are degenerate. A second row
+// (nearly) parallel to the first leaves only rounding noise after the
+// projection; it is replaced by any perpendicular.
+void repairRows(Point3f rows[3])
 {
     Point3f x = rows[0];
     Point3f y = rows[1];
-    bool ok = normalizeInPlace(x);
-    if (ok) {
-        y = y - x * dot(x, y);
-        ok = normalizeInPlace(y);
-    }
-    if (!ok) {
+    if (!normalizeInPlace(x)) {
         x = Point3f(1.0f, 0.0f, 0.0f);
         y = Point3f(0.0f, 1.0f, 0.0f);
+    } else {
+        const float length = std::isfinite(y.squaredNorm()) ? std::sqrt(y.squaredNorm()) : 0.0f;
+        y = y - x * dot(x, y);
+        if (!(std::sqrt(y.squaredNorm()) > 1e-3f * length) || !normalizeInPlace(y))
+            y = perpendicularTo(x);
     }
     rows[0] = x;
     rows[1] = y;
     rows[2] = cross(x, y);
+    if (!isProperRotation(rows)) {
+        rows[0] = Point3f(1.0f, 0.0f, 0.0f);
+        rows[1] = Point3f(0.0f, 1.0f, 0.0f);
+        rows[2] = Point3f(0.0f, 0.0f, 1.0f);
+    }
 }
 
 } // namespace
@@ -69,7 +91,7 @@ lin::rigid_body_map<3, float> poseMap(const Shotf &camera)
     if (literal.is_affine() && isProperRotation(rows))
         return lin::rigid_body_map<3, float>(literal);
 
-    repairRotation(rows);
+    repairRows(rows);
     lin::fixed_size_square_matrix<4, float> m = lin::fixed_size_square_matrix<4, float>::identity();
     for (int i = 0; i < 3; ++i) {
         // The pose holds the transposed rotation: the camera axes are its columns.
@@ -78,6 +100,18 @@ lin::rigid_body_map<3, float> poseMap(const Shotf &camera)
         m(i, 3) = camera.translation[i];
     }
     return lin::rigid_body_map<3, float>(m);
+}
+
+bool repairRotation(Shotf &camera)
+{
+    Point3f rows[3] = {camera.axis(0), camera.axis(1), camera.axis(2)};
+    if (isProperRotation(rows))
+        return false;
+    repairRows(rows);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            camera.rotation(i, j) = rows[i][j];
+    return true;
 }
 
 Shotf cameraFromPose(const lin::rigid_body_map<3, float> &pose)

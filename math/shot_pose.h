@@ -15,6 +15,11 @@ namespace qvx {
 // gives a valid map.
 lin::rigid_body_map<3, float> poseMap(const Shotf &camera);
 
+// Replaces the upper 3 x 3 block of the camera's rotation by the nearest
+// sound frame, as poseMap does, when it is not a proper rotation. True when
+// it changed anything.
+bool repairRotation(Shotf &camera);
+
 // A default camera (all intrinsics 0) whose extrinsics are those of the pose.
 Shotf cameraFromPose(const lin::rigid_body_map<3, float> &pose);
 

@@ -2,6 +2,8 @@
 
 #include "memory/dxt1_format.h"
 
+#include "base/regular_file.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -34,9 +36,12 @@ DXT1::~DXT1()
 
 void DXT1::readHeader()
 {
-    FILE *file = std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
-    if (!file)
+    QString why;
+    FILE *file = regular_file::openStream(m_fileName, &why);
+    if (!file) {
+        qWarning().noquote() << "dds:" << why;
         return;
+    }
     uchar head[DdsHeader::kBytes];
     const size_t got = std::fread(head, 1, sizeof head, file);
     const qint64 length = openFileLength(file);
@@ -82,7 +87,7 @@ bool DXT1::load(int lvl)
     assert(h > 0);
     const uchar *buffer = m_buffer;
     assert(!buffer);
-    FILE *file = std::fopen(QFile::encodeName(m_fileName).constData(), "rb");
+    FILE *file = regular_file::openStream(m_fileName);
     if (!file)
         return false;
     // The file may have changed since its header was read: never read past its end.

@@ -99,6 +99,17 @@ private:
     tjhandle m_handle = nullptr;
 };
 
+// Even a picture of one flat colour spends about a bit on every 8 x 8 block;
+// a header that declares far more pixels than its bytes can describe is a
+// truncated or forged file, refused before anything is allocated.
+const qint64 kPixelsPerByte = 1024;
+const qint64 kPixelsAlwaysAllowed = qint64(1024) * 1024;
+
+qint64 pixelLimit(int size, qint64 maxPixels)
+{
+    return qMin(maxPixels, qMax(kPixelsAlwaysAllowed, qint64(size) * kPixelsPerByte));
+}
+
 bool looksLikeJpeg(const char *bytes, int size)
 {
     return size > 3 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xD8 && uchar(bytes[2]) == 0xFF;
@@ -146,7 +157,7 @@ QImage JPG::decode(const char *bytes, int size)
     if (looksLikeJpeg(bytes, size)) {
         QImage image;
         bool refused = false;
-        if (decodeJpegFast(bytes, size, maxPixels(), image, refused))
+        if (decodeJpegFast(bytes, size, pixelLimit(size, maxPixels()), image, refused))
             return image;
         if (refused)
             return QImage();
@@ -158,7 +169,7 @@ QImage JPG::decode(const char *bytes, int size)
     // The header's size comes from a file or a server: refuse to allocate
     // a picture no photo needs before decoding anything.
     const QSize declared = reader.size();
-    if (declared.isValid() && qint64(declared.width()) * declared.height() > maxPixels())
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > pixelLimit(size, maxPixels()))
         return QImage();
     QImage image;
     if (!reader.read(&image))

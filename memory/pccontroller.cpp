@@ -2,6 +2,7 @@
 
 #include "memory/image_gpu.h"
 #include "memory/image_ram.h"
+#include "memory/jpg_format.h"
 
 #include <cassert>
 
@@ -19,6 +20,7 @@ constexpr float kEmphasizedPriority = 1000.0f;
 constexpr float kActivePriority = 0.005f;
 constexpr double kFullResolutionShare = 0.001;
 constexpr float kUnreportedPriority = 0.5f;
+constexpr qint64 kLargestPhotoPixels = qint64(16384) * 16384;
 
 } // namespace
 
@@ -62,12 +64,25 @@ void PCController::setRAMcapacity(int sizeMB)
 {
     if (_ram)
         _ram->setCapacity(capacityForBudget(sizeMB));
+    boundPhotoSize();
 }
 
 void PCController::setGPUcapacity(int sizeMB)
 {
     if (_gpu)
         _gpu->setCapacity(capacityForBudget(sizeMB));
+    boundPhotoSize();
+}
+
+void PCController::boundPhotoSize()
+{
+    if (!_ram || !_gpu)
+        return;
+    // A photo that neither level could hold is not decoded at all: its
+    // header's size comes from the dataset. A pixel costs 4 bytes, a third
+    // more with its mipmaps.
+    const quint64 held = qMin<quint64>(_ram->capacity, _gpu->capacity);
+    JPG::setMaxPixels(qMin<qint64>(kLargestPhotoPixels, qint64(held / 6)));
 }
 
 void PCController::addImages(BaseToken *LRimage, BaseToken *HRimage)

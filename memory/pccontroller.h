@@ -63,6 +63,7 @@ public slots:
     void update();
 
 private:
+    void boundPhotoSize();
     Controller<BaseToken> *_controller = nullptr;
     ImageRam *_ram = nullptr;
     ImageGpu *_gpu = nullptr;

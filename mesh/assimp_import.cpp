@@ -1,11 +1,14 @@
 #include "mesh/assimp_import.h"
 
 #include <QFile>
+#include <QDebug>
 #include <QFileInfo>
 
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <assimp/DefaultIOStream.h>
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/LogStream.hpp>
@@ -15,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "mesh/declared_counts.h"
 #include "mesh/poly_mesh.h"
 #include "mesh/polygon_tessellator.h"
@@ -76,6 +80,36 @@ public:
 
 private:
     int m_errors = 0;
+};
+
+// A stream on a descriptor opened here (the base class keeps its constructor
+// for its own file system).
+class RegularFileStream : public Assimp::DefaultIOStream
+{
+public:
+    RegularFileStream(FILE *file, const std::string &name) : Assimp::DefaultIOStream(file, name) {}
+};
+
+// The files a mesh names (an OBJ's material library, textures) are opened
+// like the mesh itself: regular files only, so a FIFO cannot block the read.
+class RegularFileSystem : public Assimp::DefaultIOSystem
+{
+public:
+    // The default opens the file to see whether it exists.
+    bool Exists(const char *file) const override { return QFileInfo(QFile::decodeName(file)).isFile(); }
+
+    Assimp::IOStream *Open(const char *file, const char *mode) override
+    {
+        if (!mode || mode[0] != 'r')
+            return Assimp::DefaultIOSystem::Open(file, mode);
+        QString why;
+        FILE *stream = regular_file::openStream(QFile::decodeName(file), &why);
+        if (!stream) {
+            qDebug().noquote() << why;
+            return nullptr;
+        }
+        return new RegularFileStream(stream, file);
+    }
 };
 
 // Assimp's logger is one per process.
@@ -231,17 +265,26 @@ int readWithAssimp(PolyMesh &mesh, const QString &path)
 {
     mesh.clear();
     const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        qDebug().noquote() << regular_file::notRegularMessage(path);
     if (!info.isFile() || !info.isReadable())
         return AssimpCannotOpen;
     if (info.size() == 0)
         return AssimpEmptyFile;
-    if (!declaredCountsFit(info.absoluteFilePath(), info.size()))
+    switch (checkDeclaredCounts(info.absoluteFilePath(), info.size())) {
+    case DeclaredCounts::Malformed:
+        return AssimpMalformed;
+    case DeclaredCounts::TooLarge:
         return AssimpTooLarge;
+    case DeclaredCounts::Fit:
+        break;
+    }
     // No post-processing: Assimp's own triangulation aborts on forged counts
     // (OutOfMemory.off); polygons are tessellated here instead.
     QMutexLocker lock(&assimpMutex);
     ErrorCounter errors;
     Assimp::Importer importer;
+    importer.SetIOHandler(new RegularFileSystem); // the importer owns it
     const aiScene *scene = importer.ReadFile(QFile::encodeName(info.absoluteFilePath()).constData(), 0);
     if (!scene)
         return classifyAssimpError(QString::fromUtf8(importer.GetErrorString()));

@@ -1,9 +1,15 @@
 #pragma once
-// Plausibility of the element counts a PLY or OFF header declares, checked
-// before Assimp reads the file: Assimp allocates by those counts, so a forged
-// header (OutOfMemory.off) would make it exhaust the memory.
+// Plausibility of the header of a PLY or OFF file, checked before Assimp
+// reads the file: Assimp allocates by the declared counts, so a forged header
+// (OutOfMemory.off, a truncated binary PLY) would make it exhaust the memory,
+// and it reads a PLY without "end_header" for ever.
 #include <QString>
 
-// False when the header, recognised by its contents, declares more elements
-// than the file has bytes. Files of other kinds pass.
-bool declaredCountsFit(const QString &path, qint64 fileSize);
+enum class DeclaredCounts {
+    Fit,       // plausible, or a file of another kind
+    Malformed, // a PLY header that never ends
+    TooLarge,  // more data declared than the file holds
+};
+
+// Checks the header, recognised by the file's contents, against its size.
+DeclaredCounts checkDeclaredCounts(const QString &path, qint64 fileSize);

@@ -44,6 +44,22 @@ Point3f polygonNormal(const std::vector<MeshVertex> &vertices, const uint32_t *c
     return n;
 }
 
+// GLU's time grows faster than linearly with the corners (and with every
+// crossing of edges); larger polygons, which files hardly hold but forged ones
+// do, are cut as a fan: linear, and right for the convex ones.
+const unsigned kMaxTessellatedCorners = 256;
+
+void appendFan(const uint32_t *corners, unsigned count, std::vector<MeshFace> &faces)
+{
+    for (unsigned i = 1; i + 1 < count; ++i) {
+        MeshFace face;
+        face.vertex[0] = corners[0];
+        face.vertex[1] = corners[i];
+        face.vertex[2] = corners[i + 1];
+        faces.push_back(face);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -113,6 +129,10 @@ bool PolygonTessellator::tessellate(std::vector<MeshVertex> &vertices, const uin
     auto *tess = static_cast<GLUtesselator *>(m_tess);
     if (!tess || count < 3)
         return false;
+    if (count > kMaxTessellatedCorners) {
+        appendFan(corners, count, faces);
+        return true;
+    }
     const Point3f normal = polygonNormal(vertices, corners, count);
     if (normal.norm() == 0.0f)
         return false; // all corners on one line: no area to fill

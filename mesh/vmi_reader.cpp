@@ -11,7 +11,10 @@
 // in-memory layout of MeshVertex and MeshFace.
 #include "mesh/vmi_format.h"
 
+#include <QDebug>
 #include <QFile>
+
+#include "base/regular_file.h"
 #include <QtEndian>
 
 #include <algorithm>
@@ -113,9 +116,12 @@ int readBody(PolyMesh &mesh, QFile &file)
 int read(PolyMesh &mesh, const QString &path)
 {
     mesh.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString why;
+    if (!regular_file::open(file, path, QIODevice::ReadOnly, &why)) {
+        qDebug().noquote() << why;
         return CannotOpen;
+    }
     return readBody(mesh, file);
 }
 

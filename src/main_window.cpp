@@ -1,6 +1,7 @@
 #include "src/main_window.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -269,6 +270,8 @@ void MainWindow::toggleOptions()
 
 void MainWindow::showMessage(QString title, QString body)
 {
+    // Also in the log: a host driving the viewer through its commands sees no box.
+    qWarning().noquote() << title + QStringLiteral(": ") + body;
     if (!commandChannel_) {
         QMessageBox::warning(this, title, body, QMessageBox::Ok);
         return;

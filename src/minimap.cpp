@@ -2,7 +2,9 @@
 
 #include "src/minimap.h"
 
+#include <QBuffer>
 #include <QDebug>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,6 +15,7 @@
 
 #include "base/index_texts.h"
 #include "base/photo_collection.h"
+#include "base/regular_file.h"
 #include "base/sightline_index.h"
 #include "src/slider.h"
 #include "src/viewer_resources.h"
@@ -22,6 +25,28 @@ namespace {
 const char *const kDefaultMap = ":/images/minimap.jpg";
 const char *const kUnrecognizedSource = "unrecognized source";
 // Nothing farther than this from the pointer counts as near.
+// A map picture is decoded only when its header's size stays within these;
+// the bytes come from the dataset, and a small file may declare a huge picture.
+const qint64 kMaxMapFileBytes = qint64(256) << 20;
+const qint64 kMaxMapPixels = qint64(8192) * 8192;
+
+QImage decodeMapPicture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || qint64(declared.width()) * declared.height() > kMaxMapPixels) {
+        if (!bytes.isEmpty())
+            qWarning("minimap: picture refused (%dx%d)", declared.width(), declared.height());
+        return QImage();
+    }
+    QImage picture;
+    reader.read(&picture);
+    return picture;
+}
+
 const double kFarthestPick = 1000000.0;
 const double kMaxZoom = 4.0;
 const double kZoomStep = 1.5;
@@ -245,7 +270,11 @@ void minimap::loadMapPicture(const QString &location)
         requestRemotePicture(location);
         return;
     }
-    setMapPicture(QImage(location));
+    QByteArray bytes;
+    QString why;
+    if (!regular_file::readAll(location, kMaxMapFileBytes, bytes, &why))
+        qWarning().noquote() << "minimap:" << why;
+    setMapPicture(decodeMapPicture(bytes));
 }
 
 void minimap::requestRemotePicture(const QString &url)
@@ -265,7 +294,7 @@ void minimap::image_downloaded(QNetworkReply *reply)
         setMapPicture(QImage());
         return;
     }
-    setMapPicture(QImage::fromData(reply->readAll()));
+    setMapPicture(decodeMapPicture(reply->readAll()));
 }
 
 void minimap::setMapPicture(const QImage &picture)

@@ -16,6 +16,12 @@ struct photo_neighbours
     int right = -1;
     int ahead = -1;
     int behind = -1;
+
+    bool operator==(const photo_neighbours &o) const
+    {
+        return up == o.up && down == o.down && left == o.left && right == o.right && ahead == o.ahead
+               && behind == o.behind;
+    }
 };
 
 // cameras[i] and sems[i] describe photo i; a photo without a semantic tag

@@ -617,8 +617,11 @@ void scene_renderer::prepare_background()
     _filled_sphere = glGenLists(1);
     const float r = scene_extent();
     const QVector<BackgroundRing> &rings = settings.backgroundRings;
+    // Each ring costs 82 vertices in the list: a forged index with a huge ring
+    // list would cost gigabytes; no sky gradient needs more rings than this.
+    const int ringCount = qMin(rings.size(), 256);
     glNewList(_filled_sphere, GL_COMPILE);
-    for (int i = 0; i + 1 < rings.size(); ++i) {
+    for (int i = 0; i + 1 < ringCount; ++i) {
         const BackgroundRing &lower = rings[i];
         const BackgroundRing &upper = rings[i + 1];
         const double phi0 = double(lower.height) * M_PI / 2.0;

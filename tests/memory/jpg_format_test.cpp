@@ -197,6 +197,11 @@ TEST_F(JpgFiles, HeadersClaimingHugePicturesFailBeforeAllocating)
     JPG huge(path("huge.jpg"));
     EXPECT_FALSE(huge.load(0));
     EXPECT_EQ(huge.width(0), -1);
+    // Under the pixel limit, but far more pixels than the bytes can describe.
+    bytes[frame + 5] = bytes[frame + 7] = char(0x40);
+    bytes[frame + 6] = bytes[frame + 8] = char(0x00); // 16384 x 16384
+    ASSERT_TRUE(writeBytes("forged.jpg", bytes.left(frame + 40)));
+    EXPECT_FALSE(JPG(path("forged.jpg")).load(0));
 
     // The limit is a pixel count: one pixel less than the photo refuses it.
     const qint64 savedLimit = JPG::maxPixels();

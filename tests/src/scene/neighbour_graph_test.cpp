@@ -4,6 +4,12 @@
 
 #include "src/neighbour_graph.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+
 namespace {
 
 qvx::Shotf cameraAt(float x, float y, float z)
@@ -48,6 +54,72 @@ TEST(NeighbourGraph, CloserTagsWinAndTiesKeepIndexOrder)
     EXPECT_EQ(build_neighbour_graph(cameras, {0})[0].right, 1);
     const photo_neighbours alone = build_neighbour_graph({cameraAt(0, 0, 0)}, {})[0];
     EXPECT_EQ(alone.up + alone.down + alone.left + alone.right, -4);
+}
+
+// The rule as first written: every other photo in order of tag closeness
+// (stable, so index order on ties), the first on each side keeps the slot.
+std::vector<photo_neighbours> pairwiseGraph(const QVector<qvx::Shotf> &cameras, const QVector<int> &sems)
+{
+    auto sem = [&](int i) { return i < sems.size() ? sems[i] : 0; };
+    std::vector<photo_neighbours> graph;
+    for (int c = 0; c < cameras.size(); ++c) {
+        std::vector<int> order(size_t(cameras.size()));
+        std::iota(order.begin(), order.end(), 0);
+        order.erase(order.begin() + c);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return std::llabs(qint64(sem(a)) - sem(c)) < std::llabs(qint64(sem(b)) - sem(c));
+        });
+        photo_neighbours n;
+        auto offer = [](int &slot, int i) { slot = slot < 0 ? i : slot; };
+        for (int i : order) {
+            const qvx::Point3f w = cameras[i].translation - cameras[c].translation;
+            float d[3];
+            for (int row = 0; row < 3; ++row)
+                d[row] = cameras[c].rotation(row, 0) * w[0] + cameras[c].rotation(row, 1) * w[1]
+                         + cameras[c].rotation(row, 2) * w[2];
+            d[2] = -d[2];
+            if (d[1] > 0) offer(n.up, i); else if (d[1] < 0) offer(n.down, i);
+            if (d[0] < 0) offer(n.left, i); else if (d[0] > 0) offer(n.right, i);
+            if (d[2] > 0) offer(n.ahead, i); else if (d[2] < 0) offer(n.behind, i);
+        }
+        graph.push_back(n);
+    }
+    return graph;
+}
+
+TEST(NeighbourGraph, LargeCollectionsGiveThePairwiseRuleResult)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    // Scattered, on a grid in one plane, on a line, with shared positions,
+    // with non-finite and huge values; tags all equal, few, or all distinct.
+    for (int shape = 0; shape < 4; ++shape) {
+        for (int tags : {1, 5, 100000}) {
+            const int count = 700;
+            QVector<qvx::Shotf> cameras(count);
+            QVector<int> sems(count);
+            for (int i = 0; i < count; ++i) {
+                qvx::Shotf &c = cameras[i];
+                c.rotation = qvx::Matrix44f::identity();
+                if (shape == 0)
+                    for (int k = 0; k < 9; ++k)
+                        c.rotation(k / 3, k % 3) = unit(random);
+                const float a = unit(random) * 50, b = unit(random) * 50, z = unit(random) * 50;
+                c.translation = shape == 0   ? qvx::Point3f(a, b, z)
+                                : shape == 1 ? qvx::Point3f(float(i % 30), float(i / 30), 0)
+                                : shape == 2 ? qvx::Point3f(float(i), 0, 0)
+                                             : qvx::Point3f(std::round(a / 20), std::round(b / 20), 0);
+                sems[i] = tags == 100000 ? int(random() % 100000) - 50000 : int(random() % unsigned(tags));
+            }
+            if (shape == 3) {
+                cameras[3].translation[0] = NAN;
+                cameras[5].translation[1] = 1e30f;
+                cameras[8].rotation(1, 1) = INFINITY;
+            }
+            EXPECT_TRUE(build_neighbour_graph(cameras, sems.mid(0, count - 3)) == pairwiseGraph(cameras, sems.mid(0, count - 3)))
+                << "shape " << shape << " tags " << tags;
+        }
+    }
 }
 
 } // namespace

@@ -62,15 +62,16 @@ bool PositionQuantizer::fitGrid(const std::vector<float> &positions, int gridExp
         low[axis] = i < 3 ? points[i] : std::min(low[axis], points[i]);
         high[axis] = i < 3 ? points[i] : std::max(high[axis], points[i]);
     }
-    int64_t corner[3] = {0, 0, 0};
-    int cellSteps = 0;  // log2 of the half side in steps
+    int64_t start[3] = {0, 0, 0};  // the cube's minimum corner in steps
+    int cellSteps = 0;             // log2 of the half side in steps
     for (;; ++cellSteps) {
         if (cellSteps + 1 > kMaxCoordinateBits)
             return false;
+        const int64_t half = int64_t(1) << cellSteps;
         bool fits = true;
         for (int axis = 0; axis < 3; ++axis) {
-            corner[axis] = floorDivide(low[axis], int64_t(1) << cellSteps);
-            fits = fits && high[axis] - (corner[axis] << cellSteps) < (int64_t(2) << cellSteps);
+            start[axis] = floorDivide(low[axis], half) * half;
+            fits = fits && high[axis] - start[axis] < 2 * half;
         }
         if (fits)
             break;
@@ -79,15 +80,15 @@ bool PositionQuantizer::fitGrid(const std::vector<float> &positions, int gridExp
     m_cube.exponent = gridExponent + cellSteps;
     const float cell = powerOfTwo(m_cube.exponent);
     for (int axis = 0; axis < 3; ++axis) {
-        m_cube.corner[axis] = int32_t(corner[axis]);
-        m_cube.min[axis] = cell * float(corner[axis]);
+        m_cube.corner[axis] = int32_t(start[axis] / (int64_t(1) << cellSteps));
+        m_cube.min[axis] = cell * float(m_cube.corner[axis]);
         m_cube.max[axis] = m_cube.min[axis] + 2.0f * cell;
     }
     m_codes.resize(positions.size() / 3);
     for (size_t v = 0; v < m_codes.size(); ++v) {
         uint32_t q[3];
         for (int axis = 0; axis < 3; ++axis)
-            q[axis] = uint32_t(points[v * 3 + size_t(axis)] - (corner[axis] << cellSteps));
+            q[axis] = uint32_t(points[v * 3 + size_t(axis)] - start[axis]);
         m_codes[v] = mortonCode(q[0], q[1], q[2]);
     }
     return true;

@@ -304,8 +304,8 @@ TEST_F(SceneLoad, WithoutInputTheModelRefinesAfterTheLoadAndThenTheViewRests)
     // The photos never arrive: only the load and the patches ask for frames.
     DatasetPlan plan;
     plan.collections = {photos(2)};
-    plan.model = writeGroundModel(dir_.path());
-    ASSERT_FALSE(plan.model.isEmpty());
+    ASSERT_FALSE(writeGroundModel(dir_.path()).isEmpty());
+    plan.model = QStringLiteral("./ground.crn");
     const QString index = write(plan);
     QDir(dir_.filePath(QStringLiteral("photos"))).removeRecursively();
     QDir(dir_.filePath(QStringLiteral("thumbs"))).removeRecursively();

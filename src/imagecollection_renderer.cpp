@@ -365,7 +365,8 @@ void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos,
         glDisable(GL_DITHER);
         glDisable(GL_LIGHTING);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
         glEnable(GL_LINE_SMOOTH);
         glEnable(GL_BLEND);

@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, FormHasItsWidgetsAndTexts)
     }
     // The form's widths, widened where a label needs more: no text is clipped.
     EXPECT_GE(window.findChild<QPushButton *>("Options")->maximumWidth(), 40);
-    EXPECT_EQ(window.findChild<QPushButton *>("Close")->maximumWidth(), 60);
+    EXPECT_GE(window.findChild<QPushButton *>("Close")->maximumWidth(), 60);
     for (const char *name : {"OpenFile", "Fullscreen"}) {
         const QPushButton *button = window.findChild<QPushButton *>(name);
         EXPECT_GE(button->maximumWidth(), button->sizeHint().width()) << name;

@@ -3,6 +3,7 @@
 #include <GL/glu.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "base/viewer_settings.h"
+#include "src/minimap.h"
 #include "src/scene_renderer.h"
 #include "src/viewer_resources.h"
 
@@ -259,22 +261,65 @@ void GLWidget::drawSplash()
     glPopMatrix();
 }
 
+int GLWidget::infoTextTop() const
+{
+    // Below the minimap when it stands in the top-left corner, so that the
+    // text never hides the map's dots and the current photo's wedge.
+    const minimap *map = scene_.map_overlay();
+    if (map && map->isVisible() && map->topPlacement())
+        return std::min(map->rectangle().height() + 4, height() / 2);
+    return height() / 4;
+}
+
 void GLWidget::drawInfoText()
 {
-    const int top = height() / 4;
+    const int top = infoTextTop();
     glPushAttrib(0xFFFFF);
     glDisable(GL_DEPTH_TEST);
-    glColor3f(0.0f, 0.0f, 1.0f);
     const QFont info(QStringLiteral("System"), 12, 75);
-    renderText(4, top + 16, tr("Current image info:"), info);
-    renderText(4, top + 32, scene_.info_line(0), info);
-    renderText(4, top + 48, scene_.info_line(1), info);
+    const QStringList lines = {tr("Current image info:"), scene_.info_line(0), scene_.info_line(1)};
+    // A light backing keeps the blue text readable over any photo or model.
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, QFontMetrics(info).horizontalAdvance(line));
+    drawTextBacking(QRect(0, top + 2, widest + 12, 52), 1.0f);
+    glColor3f(0.0f, 0.0f, 1.0f);
+    for (int i = 0; i < lines.size(); ++i)
+        renderText(4, top + 16 * (i + 1), lines[i], info);
     if (scene_.time_filter_active()) {
-        glColor3f(1.0f, 1.0f, 0.0f);
         const QFont filter(QStringLiteral("System"), 16, 75);
-        renderText(4, top + 64, tr("Collection time: ") + scene_.info_line(2), filter);
+        const QString text = tr("Collection time: ") + scene_.info_line(2);
+        drawTextBacking(QRect(0, top + 50, QFontMetrics(filter).horizontalAdvance(text) + 12, 20), 0.0f);
+        glColor3f(1.0f, 1.0f, 0.0f);
+        renderText(4, top + 64, text, filter);
     }
     glPopAttrib();
+}
+
+void GLWidget::drawTextBacking(const QRect &area, float grey)
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, width(), height(), 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(grey, grey, grey, 0.6f);
+    glBegin(GL_QUADS);
+    glVertex2i(area.left(), area.top());
+    glVertex2i(area.right() + 1, area.top());
+    glVertex2i(area.right() + 1, area.bottom() + 1);
+    glVertex2i(area.left(), area.bottom() + 1);
+    glEnd();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }
 
 void GLWidget::throttleStatus(const QString &message)

@@ -71,6 +71,10 @@ private:
     void drawSplash();
     void drawScene();
     void drawInfoText();
+    // Where the info lines start, in pixels from the top.
+    int infoTextTop() const;
+    // A translucent panel of the given grey under a block of text.
+    void drawTextBacking(const QRect &area, float grey);
     void throttleStatus(const QString &message);
 
     scene_renderer &scene_;

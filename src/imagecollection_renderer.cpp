@@ -358,7 +358,8 @@ void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos,
     glCullFace(GL_BACK);
     glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
     glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
+    // Picking keeps depths so that the frame nearest to the eye wins.
+    glDepthMask(picking ? GL_TRUE : GL_FALSE);
     if (picking) {
         // Flat, exact colours: anything blended or smoothed would alter the index read back.
         glDisable(GL_BLEND);
@@ -366,7 +367,8 @@ void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos,
         glDisable(GL_DITHER);
         glDisable(GL_LIGHTING);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
         glEnable(GL_LINE_SMOOTH);
         glEnable(GL_BLEND);
@@ -377,6 +379,13 @@ void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos,
     for (int k = 0; k < n; ++k) {
         if (isPhoto(photos[size_t(k)]))
             drawOutline(photos[size_t(k)], k, n, picking, cullByDepth);
+    }
+    // The current photo lies over everything in the view: where its frame
+    // covers a pixel, that pixel picks it.
+    const auto current = std::find(photos.begin(), photos.end(), _current);
+    if (picking && isPhoto(_current) && current != photos.end()) {
+        glDepthFunc(GL_ALWAYS);
+        drawOutline(_current, int(current - photos.begin()), n, picking, cullByDepth);
     }
     glPopAttrib();
 }

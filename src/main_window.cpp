@@ -1,6 +1,7 @@
 #include "src/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
@@ -62,8 +63,7 @@ MainWindow::MainWindow(int argc, char **argv, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // The dialogs have no parent; they go with the window they belong to.
-    delete netOpen_;
+    // The options window has no parent; it goes with the window it belongs to.
     delete options_;
 }
 
@@ -78,7 +78,13 @@ void MainWindow::connectScene()
 void MainWindow::createView()
 {
     view_ = new GLWidget();
+    // The view keeps the keyboard: the arrow keys step between photos.
+    view_->setFocusPolicy(Qt::StrongFocus);
     form_.OpenGLContainer->addWidget(view_);
+    // A click on the window's own background (or on a control that takes no
+    // focus) hands the keyboard back to the view.
+    setFocusProxy(view_);
+    view_->setFocus(Qt::OtherFocusReason);
     connect(view_, &GLWidget::setStatusBar, form_.status_label, &QLabel::setText);
     connect(view_, &GLWidget::error, this, &MainWindow::showMessage);
 }
@@ -92,9 +98,7 @@ void MainWindow::createDialogs()
     connect(options, &OptionsDialog::gpuCacheChanged, &scene, &scene_renderer::setGPUcapacity);
     options_ = options;
 
-    // Parentless too: as a child of this window, closing the viewer after a
-    // warning box broke its X connection under Xvfb.
-    auto *netOpen = new NetOpenDialog(nullptr);
+    auto *netOpen = new NetOpenDialog(this);
     connect(netOpen, &NetOpenDialog::urlChosen, this, &MainWindow::open);
     netOpen_ = netOpen;
 }
@@ -156,10 +160,29 @@ void MainWindow::open(QString filename)
 
 bool MainWindow::close()
 {
+    closeDialogs();
     view_->stopRender();
     view_->clear_data();
     view_->close();
     return QMainWindow::close();
+}
+
+void MainWindow::closeDialogs()
+{
+    // An open dialog would keep the program running once this window is
+    // gone; edits not applied are dropped without asking.
+    if (options_) {
+        options_->loadSettings();
+        options_->hide();
+    }
+    if (netOpen_)
+        netOpen_->hide();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    closeDialogs();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::reload_images(QString current_id)

@@ -9,6 +9,7 @@
 
 class QDialog;
 class GLWidget;
+class OptionsDialog;
 
 class MainWindow : public QMainWindow
 {
@@ -69,6 +70,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void runCommand(const QString &msg);
@@ -80,9 +82,10 @@ private:
     void leaveFullScreen();
     void centreOverWindow(QWidget *dialog);
     void toggleOptions();
+    void closeDialogs();
 
     MainWindowForm form_;
-    QWidget *options_ = nullptr;
+    OptionsDialog *options_ = nullptr;
     QDialog *netOpen_ = nullptr;
     GLWidget *view_ = nullptr;
     bool commandChannel_ = false;

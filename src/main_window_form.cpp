@@ -12,7 +12,11 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+const char *const kNominalWidth = "nominalMaximumWidth";
 
 QAction *makeAction(QMainWindow *window, const char *name)
 {
@@ -27,7 +31,19 @@ QPushButton *makeButton(QWidget *parent, const char *name, int maximumWidth)
     button->setObjectName(QString::fromLatin1(name));
     button->setMinimumHeight(48);
     button->setMaximumWidth(maximumWidth);
+    // A click must not take the keyboard from the view.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setProperty(kNominalWidth, maximumWidth);
     return button;
+}
+
+// The form's maximum width, widened where the label needs more in the
+// current font so that no text is clipped.
+void fitToLabel(QPushButton *button)
+{
+    const int nominal = button->property(kNominalWidth).toInt();
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    button->setMaximumWidth(std::max(nominal, button->sizeHint().width()));
 }
 
 QString translate(const char *text)
@@ -103,7 +119,8 @@ void MainWindowForm::setupControls(QWidget *parent)
     timeFilter->setEnabled(false);
     timeFilter->setMinimumSize(400, 16);
     timeFilter->setMouseTracking(true);
-    timeFilter->setFocusPolicy(Qt::ClickFocus);
+    // The slider is worked with the mouse; the arrow keys stay with the view.
+    timeFilter->setFocusPolicy(Qt::NoFocus);
     timeFilter->setAcceptDrops(false);
     timeFilter->setRange(0, 9);
     timeFilter->setValue(9);
@@ -151,4 +168,6 @@ void MainWindowForm::retranslateUi(QMainWindow *window)
     Near->setText(translate("Near img"));
     Options->setText(translate("Opt"));
     Close->setText(translate("Close"));
+    for (QPushButton *button : {OpenFile, OpenNet, Thumbs, Fullscreen, Near, Options, Close})
+        fitToLabel(button);
 }

@@ -120,10 +120,10 @@ minimap::minimap(bool topPlacement, QObject *parent)
 // context: the texture is left to the context then.
 minimap::~minimap() = default;
 
-void minimap::resize(int width, int height)
+void minimap::resize(int width, int height, int bottomMargin)
 {
     const int side = int(width * 0.25);
-    _rectangle = QRect(0, _topPlacement ? height - side : 0, side, side);
+    _rectangle = QRect(0, _topPlacement ? height - side : bottomMargin, side, side);
 }
 
 MapPoint minimap::geographicToMap(double a, double b, double altitude, const std::array<double, 3> &offset)

@@ -53,7 +53,8 @@ public:
     ~minimap() override;
 
     // A square a quarter of the view wide at the left edge (top or bottom).
-    void resize(int width, int height);
+    // At the bottom it stands bottomMargin pixels up, clear of the strip.
+    void resize(int width, int height, int bottomMargin = 0);
     void setVisible(bool v) { _visible = v; }
     bool isVisible() const { return _visible; }
     void toggleVisible() { _visible = !_visible; }

@@ -105,10 +105,8 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     connect(ui_.m_bgcolor, SIGNAL(clicked()), this, SLOT(someChange()));
     connect(ui_.edit_ram, SIGNAL(valueChanged(int)), this, SLOT(someChange()));
     connect(ui_.edit_gpu, SIGNAL(valueChanged(int)), this, SLOT(someChange()));
-    // Checked when the user finishes editing a size, so a RAM budget below
-    // the GPU budget is corrected at once.
-    connect(ui_.edit_ram, SIGNAL(editingFinished()), this, SLOT(checkCachesProportions()));
-    connect(ui_.edit_gpu, SIGNAL(editingFinished()), this, SLOT(checkCachesProportions()));
+    // The RAM and GPU budgets are compared when they are applied (Apply, or
+    // Yes when the window hides), not while the user switches windows.
     QMetaObject::connectSlotsByName(this);
 }
 

@@ -35,7 +35,7 @@
 #include "src/slider.h"
 #include "src/thumbnail.h"
 #include "src/thumbnail_bar.h"
-#include "src/time_filter.h"
+#include "src/scene_time_filter.h"
 #include "src/touch_camera_controller.h"
 #include "src/view_depth_range.h"
 
@@ -112,8 +112,6 @@ void scene_renderer::resize(int width, int height)
 {
     _width = width;
     _height = height;
-    _minimap->resize(width, height);
-    _slider->resize(width, height);
     const ViewerSettings &settings = ViewerSettings::global();
     for (int p = 0; p < 2; ++p) {
         if (!_bar[p])
@@ -122,6 +120,16 @@ void scene_renderer::resize(int width, int height)
         _bar[p]->setSize(width, int(settings.barHeight[p] * float(height)));
         _bar[p]->setViewport(0, 0, height);
     }
+    layout_overlays();
+}
+
+void scene_renderer::layout_overlays()
+{
+    // In the small layout the map and the pad stand on the bottom strip's
+    // edge instead of covering its thumbnails.
+    const int margin = _bar[0] ? _bar[0]->height() : 0;
+    _minimap->resize(_width, _height, margin);
+    _slider->resize(_width, _height, margin);
 }
 
 const QString &scene_renderer::info_line(int index) const
@@ -201,7 +209,6 @@ void scene_renderer::clear()
     HttpTransfer::abortAll();
     delete _time_filter;
     _time_filter = nullptr;
-    _filtered_photos.clear();
     // The pad's texture goes with the view's context, when there is one.
     make_current();
     _slider->clear();
@@ -251,6 +258,7 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     emit set_progress_bar(25);
 
     create_bars_and_collections(reader);
+    layout_overlays();
     emit set_progress_bar(30);
 
     if (_flags[LoadModel])
@@ -266,6 +274,7 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     emit set_progress_bar(60);
 
     const int mapRecord = first_record(reader, _active_collection);
+    _map_collection = _active_collection;
     make_current();
     if (mapRecord >= 0)
         _minimap->setup(reader, reader.collection(mapRecord));
@@ -351,6 +360,7 @@ void scene_renderer::delete_bars_and_collections()
         _photo_shot[p].clear();
     }
     _active_collection = -1;
+    _map_collection = -1;
 }
 
 int scene_renderer::first_record(const sightlineIndex &index, int position) const
@@ -573,15 +583,15 @@ void scene_renderer::build_time_filter(const sightlineIndex &index)
 {
     delete _time_filter;
     _time_filter = nullptr;
-    QStringList times;
-    const int p = _active_collection;
-    if (p == 0 || p == 1) {
+    // Both collections share one time axis; each keeps its own photos.
+    QStringList times[2];
+    for (int p = 0; p < 2; ++p) {
         for (int i = 0; i < _photo_shot[p].size(); ++i)
-            times.append(index.collection(_photo_record[p][i]).time(_photo_shot[p][i]));
+            times[p].append(index.collection(_photo_record[p][i]).time(_photo_shot[p][i]));
     }
-    _time_filter = new time_filter(times, _time_filter_steps);
+    _time_filter = new scene_time_filter(times[0], times[1], _time_filter_steps);
     _info[2] = _time_filter->current().toString();
-    _filtered_photos.clear();
+    _time_filter_position = kUnfilteredPosition;
     emit restore_time_filter_slider(kUnfilteredPosition);
     _time_filter_active = false;
 }
@@ -737,15 +747,36 @@ void scene_renderer::set_time_filter_steps(int st)
 
 void scene_renderer::set_time_filter(int value)
 {
+    _time_filter_position = value;
     _time_filter_active = (value != kUnfilteredPosition);
     if (_time_filter) {
         if (value != kUnfilteredPosition)
-            _filtered_photos = _time_filter->set_step(value);
+            _time_filter->set_step(value);
         else
             emit restore_time_filter_slider(kUnfilteredPosition);
         _info[2] = _time_filter->current().toString();
     }
     emit redraw();
+}
+
+void scene_renderer::switch_time_filter(bool on)
+{
+    _time_filter_active = on;
+    if (!on) {
+        emit restore_time_filter_slider(kUnfilteredPosition);
+        return;
+    }
+    // The slider's position applies as it stands; at its end every photo passes.
+    if (_time_filter) {
+        _time_filter->set_step(_time_filter_position);
+        _info[2] = _time_filter->current().toString();
+    }
+}
+
+const std::vector<int> &scene_renderer::filtered_photos(int collection) const
+{
+    static const std::vector<int> none;
+    return _time_filter ? _time_filter->photos(collection) : none;
 }
 
 // ---------------------------------------------------------------------------
@@ -754,7 +785,9 @@ void scene_renderer::set_time_filter(int value)
 void scene_renderer::set_destination_camera(int id)
 {
     ImageCollectionRenderer *c = active();
-    if (_camera_action != FreeNavigationAction || !c)
+    // A flight not started yet gives way to a newer choice (a drag over
+    // the map chooses many photos between two frames); a zoom does not.
+    if ((_camera_action != FreeNavigationAction && _camera_action != FlyAction) || !c)
         return;
     if (id == -1 || id == -2) {
         if (c->current() < 0 || c->current() >= c->photoCount())
@@ -868,7 +901,8 @@ void scene_renderer::index_map_positions()
     // The map's photo list only changes at a load: its inverse is kept for
     // the frames that draw the map.
     const auto &cameras = _minimap->photoCameras();
-    const int photos = active() ? active()->photoCount() : 0;
+    const ImageCollectionRenderer *mapped = collection(_map_collection);
+    const int photos = mapped ? mapped->photoCount() : 0;
     _map_position.assign(size_t(photos), -1);
     for (int position = 0; position < cameras.size(); ++position) {
         const int photo = cameras[position];
@@ -884,11 +918,16 @@ int scene_renderer::map_position_of_photo(int photo) const
 
 void scene_renderer::on_minimap_nearest(int position)
 {
+    // The map's positions are photos of its own collection.
+    if (collection(_map_collection))
+        _active_collection = _map_collection;
     set_destination_camera(photo_of_map_position(position));
 }
 
 void scene_renderer::on_minimap_position_dragging(int position)
 {
+    if (collection(_map_collection))
+        _active_collection = _map_collection;
     on_minimap_dragging(photo_of_map_position(position));
 }
 
@@ -1027,7 +1066,7 @@ void scene_renderer::draw_scene()
 {
     ImageCollectionRenderer *c = active();
     if (c)
-        c->setFilter(_time_filter_active, _filtered_photos);
+        c->setFilter(_time_filter_active, filtered_photos());
     _fov = kFieldOfView;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     if (c && (_camera_action == PhotoZoom2 || _camera_action == PhotoZoom4)) {
@@ -1121,9 +1160,9 @@ int scene_renderer::pick(int x, int y)
 void scene_renderer::draw_bars()
 {
     if (_time_filter_active) {
-        for (ThumbnailBar *bar : _bar) {
-            if (bar)
-                bar->draw(_filtered_photos);
+        for (int p = 0; p < 2; ++p) {
+            if (_bar[p])
+                _bar[p]->draw(filtered_photos(p));
         }
         return;
     }
@@ -1136,14 +1175,15 @@ void scene_renderer::draw_bars()
 
 void scene_renderer::draw_minimap()
 {
-    ImageCollectionRenderer *c = active();
+    // The map shows the collection it was built for, whichever is active.
+    ImageCollectionRenderer *c = collection(_map_collection);
     if (!_minimap->isVisible() || !c || !_camera_controller)
         return;
     const int photo = map_position_of_photo(c->nearestPhoto(_camera_controller->camera()));
     const bool marker = !is_animating();
     if (_time_filter_active) {
         std::vector<int> positions;
-        for (int filtered : _filtered_photos) {
+        for (int filtered : filtered_photos(_map_collection)) {
             const int position = map_position_of_photo(filtered);
             if (position >= 0)
                 positions.push_back(position);
@@ -1192,21 +1232,91 @@ void scene_renderer::mouse_press(QMouseEvent *event)
     const int x = event->x();
     const int y = _height - event->y();
     const Qt::MouseButtons buttons = event->buttons();
-    if (y > _height / 2 && _bar[1] && _bar[1]->mousePress(x, y, buttons)) {
-        _pointer_target = TopBar;
-    } else if (_bar[0] && _bar[0]->mousePress(x, y, buttons)) {
-        _pointer_target = BottomBar;
-    } else if (_minimap->mousePress(x, y)) {
-        _pointer_target = MinimapTarget;
-    } else if (_slider->mousePress(x, y)) {
-        _pointer_target = SliderTarget;
-    } else {
-        _pointer_target = View3D;
-        _press_x = x;
-        _press_y = y;
-        return;
+    if (!press_overlay(x, y)) {
+        if (y > _height / 2 && _bar[1] && _bar[1]->mousePress(x, y, buttons)) {
+            _pointer_target = TopBar;
+        } else if (_bar[0] && _bar[0]->mousePress(x, y, buttons)) {
+            _pointer_target = BottomBar;
+        } else {
+            _pointer_target = View3D;
+            _press_x = x;
+            _press_y = y;
+            return;
+        }
     }
     _camera_action = FreeNavigationAction;
+    // A click on the map flies to the photo nearest to the point at once.
+    if (_pointer_target == MinimapTarget)
+        _minimap->nearestPhoto(x, y);
+}
+
+// The pad and the minimap are drawn over the strips' corners, so they are
+// asked first.
+bool scene_renderer::press_overlay(int x, int y)
+{
+    if (_slider->mousePress(x, y))
+        _pointer_target = SliderTarget;
+    else if (_minimap->mousePress(x, y))
+        _pointer_target = MinimapTarget;
+    else
+        return false;
+    return true;
+}
+
+bool scene_renderer::move_overlay(int x, int y, Qt::MouseButtons buttons)
+{
+    if (buttons & Qt::LeftButton) {
+        // A drag stays with the overlay it started on.
+        if (_pointer_target == SliderTarget)
+            _slider->mouseMove(x, y);
+        else if (_pointer_target == MinimapTarget)
+            _minimap->mouseMove(x, y);
+        else
+            return false;
+        return true;
+    }
+    int target = View3D;
+    if (_slider->mouseMove(x, y))
+        target = SliderTarget;
+    else if (_minimap->mouseMove(x, y))
+        target = MinimapTarget;
+    else
+        return false;
+    leave_bars();
+    _pointer_target = target;
+    return true;
+}
+
+// A strip the pointer left for an overlay drops its hover state.
+void scene_renderer::leave_bars()
+{
+    const int b = bar_of_target();
+    if (b >= 0 && _bar[b])
+        _bar[b]->mouseMove(-1, -1, Qt::NoButton);
+}
+
+bool scene_renderer::move_bar(int x, int y, Qt::MouseButtons buttons)
+{
+    const bool hovering = buttons == Qt::NoButton || buttons == Qt::RightButton;
+    for (int p = 1; p >= 0; --p) {
+        const bool side = p == 1 ? y > _height / 2 : y < _height / 2;
+        if (!_bar[p] || !(_pointer_target == p || (side && hovering)))
+            continue;
+        const int heightBefore = _bar[p]->height();
+        if (!_bar[p]->mouseMove(x, y, buttons))
+            continue;
+        if (_pointer_target != p && _collection[p])
+            _collection[p]->activateCurrent();
+        _pointer_target = p;
+        _active_collection = p;
+        // Only a resize by the user is remembered.
+        if (_bar[p]->height() != heightBefore && _height > 0) {
+            ViewerSettings::global().barHeight[p] = float(_bar[p]->height()) / float(_height);
+            layout_overlays();
+        }
+        return true;
+    }
+    return false;
 }
 
 void scene_renderer::mouse_release(QMouseEvent *event)
@@ -1286,34 +1396,16 @@ void scene_renderer::mouse_move(QMouseEvent *event)
     const int x = event->x();
     const int y = _height - event->y();
     const Qt::MouseButtons buttons = event->buttons();
-    const bool hovering = buttons == Qt::NoButton || buttons == Qt::RightButton;
-    ViewerSettings &settings = ViewerSettings::global();
-    for (int p = 1; p >= 0; --p) {
-        const bool side = p == 1 ? y > _height / 2 : y < _height / 2;
-        if (!_bar[p] || !(_pointer_target == p || (side && hovering)))
-            continue;
-        if (!_bar[p]->mouseMove(x, y, buttons))
-            continue;
-        if (_pointer_target != p && _collection[p])
-            _collection[p]->activateCurrent();
-        _pointer_target = p;
-        _active_collection = p;
-        if (_height > 0)
-            settings.barHeight[p] = float(_bar[p]->height()) / float(_height);
+    if (move_overlay(x, y, buttons) || move_bar(x, y, buttons))
         return;
-    }
-    if (_minimap->mouseMove(x, y)) {
-        _pointer_target = MinimapTarget;
-        return;
-    }
-    if (_slider->mouseMove(x, y)) {
-        _pointer_target = SliderTarget;
-        return;
-    }
     if (_pointer_target != View3D)
         emit setCursorNormal();
     _pointer_target = View3D;
-    if (!is_animating() && active()) {
+    if (_camera_action == PhotoZoom2 || _camera_action == PhotoZoom4) {
+        // The zoomed photo fills the view: the pointer is always on it.
+        if (active())
+            active()->setHighlighted(-2);
+    } else if (!is_animating() && active()) {
         pick(event->x(), event->y());
         if (active()->highlighted() >= 0) {
             for (ThumbnailBar *bar : _bar) {
@@ -1385,8 +1477,11 @@ void scene_renderer::neighbour_key(int key)
     if (target < 0)
         return;
     set_destination_camera(target);
-    if (_camera_controller)
-        emit currCameraChanged(_camera_controller->camera());
+    // Announce where the flight goes, not where it starts: the collections
+    // take their current photo from it, and the info lines, the map's wedge
+    // and the strips then show the photo flown to.
+    if (_camera_action == FlyAction)
+        emit currCameraChanged(_scene_camera);
 }
 
 void scene_renderer::key_release(QKeyEvent *event)
@@ -1422,11 +1517,7 @@ void scene_renderer::key_release(QKeyEvent *event)
         resize(_width, _height);
         break;
     }
-    case Qt::Key_F7:
-        _time_filter_active = !_time_filter_active;
-        if (!_time_filter_active)
-            emit restore_time_filter_slider(kUnfilteredPosition);
-        break;
+    case Qt::Key_F7: switch_time_filter(!_time_filter_active); break;
     case Qt::Key_F8: toggle_flag(FreeNavigation); break;
     case Qt::Key_F10: go_to(QStringLiteral("8.9366 38.96")); break;
     default: break;

@@ -27,7 +27,7 @@ class ImageCollectionRenderer;
 class touch_camera_controller;
 class minimap;
 class slider;
-class time_filter;
+class scene_time_filter;
 class sightlineIndex;
 
 class scene_renderer : public QObject
@@ -131,7 +131,12 @@ public:
     const qvx::Shotf &destination_camera() const { return _scene_camera; }
     float photo_offset(int axis) const { return _photo_offset[axis]; }
     float far_plane() const { return _far; }
-    const std::vector<int> &filtered_photos() const { return _filtered_photos; }
+    // Photos of the active collection / of a collection that pass the time
+    // filter at the slider's position.
+    const std::vector<int> &filtered_photos() const { return filtered_photos(_active_collection); }
+    const std::vector<int> &filtered_photos(int collection) const;
+    // The collection whose photos the minimap shows (-1 before a load).
+    int map_collection() const { return _map_collection; }
     const std::vector<neighbours> &neighbour_graph() const { return _neighbours; }
     // Photo under the view position (x, y from the top-left, as Qt gives it)
     // by the picking pass; -1 over the background.
@@ -218,6 +223,15 @@ private:
     void neighbour_key(int key);
     int bar_of_target() const;
     int photo_of_map_position(int position) const;
+    // Places the minimap and the pad for the view's size and the strips.
+    void layout_overlays();
+    // The input handlers' order of hit tests: the overlays drawn on top
+    // first, then the strips.
+    bool press_overlay(int x, int y);
+    bool move_overlay(int x, int y, Qt::MouseButtons buttons);
+    bool move_bar(int x, int y, Qt::MouseButtons buttons);
+    void leave_bars();
+    void switch_time_filter(bool on);
     int map_position_of_photo(int photo) const;
     void index_map_positions();
 
@@ -253,8 +267,10 @@ private:
     double _geo_origin[6] = {};
     QString _source_location;
     std::vector<neighbours> _neighbours;
-    time_filter *_time_filter = nullptr;
-    std::vector<int> _filtered_photos;
+    scene_time_filter *_time_filter = nullptr;
+    // The time slider's position, applied whenever the filter is switched on.
+    int _time_filter_position = 9;
+    int _map_collection = -1;
 
     // Navigation state.
     int _camera_action = FreeNavigationAction;

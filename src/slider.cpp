@@ -6,6 +6,7 @@
 #include <QGLWidget>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/viewer_resources.h"
@@ -93,11 +94,11 @@ slider::slider(bool topPlacement, QObject *parent)
 // context: the texture is left to the context then.
 slider::~slider() = default;
 
-void slider::resize(int width, int height)
+void slider::resize(int width, int height, int bottomMargin)
 {
-    const int side = int(width * 0.25);
-    const int tall = height / 4;
-    _rectangle = QRect(width - side, _topPlacement ? height - tall : 0, side, tall);
+    // A square, so that the round pad keeps its shape in any window.
+    const int side = std::min(int(width * 0.25), height / 4);
+    _rectangle = QRect(width - side, _topPlacement ? height - side : bottomMargin, side, side);
     _knob = QPointF(0.0, 0.0);
 }
 

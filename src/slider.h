@@ -43,9 +43,11 @@ public:
     explicit slider(bool topPlacement, QObject *parent = nullptr);
     ~slider() override;
 
-    // Square pad a quarter of the view wide, a quarter of its height tall, at
-    // the right edge (top or bottom). Re-centres the knob.
-    void resize(int width, int height);
+    // A square at the right edge (top or bottom), as wide as the smaller of
+    // a quarter of the view's width and a quarter of its height; at the
+    // bottom it stands bottomMargin pixels up, clear of the strip.
+    // Re-centres the knob.
+    void resize(int width, int height, int bottomMargin = 0);
     void setTopPlacement(bool top) { _topPlacement = top; }
     bool topPlacement() const { return _topPlacement; }
 

@@ -144,7 +144,10 @@ void Thumbnail::drawOutline(float pixelScale) const
         return;
     const Quad q = quad(pixelScale);
     glDisable(GL_TEXTURE_2D);
-    glColor4f(0.8f, 0.8f, 0.8f, 0.5f);
+    // A bold, opaque amber frame: the hovered thumbnail must stand out from
+    // its neighbours on any picture.
+    glLineWidth(3.0f);
+    glColor4f(1.0f, 0.8f, 0.2f, 1.0f);
     glBegin(GL_LINE_LOOP);
     glVertex3f(_current.x - q.halfWidth, _current.y + q.halfHeight, _current.z);
     glVertex3f(_current.x - q.halfWidth, _current.y - q.halfHeight, _current.z);

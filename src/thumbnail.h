@@ -69,7 +69,7 @@ public:
     // the normalised width/height ratio into the pixel one; `orientation`
     // is 1 for the bottom bar and -1 for the mirrored top bar.
     void draw(float brightness, float pixelScale, int orientation) const;
-    // The same rectangle as a translucent grey line loop.
+    // The same rectangle as a bold line loop (the hover highlight).
     void drawOutline(float pixelScale) const;
 
 public slots:

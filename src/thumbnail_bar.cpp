@@ -2,6 +2,7 @@
 
 #include "src/thumbnail_bar.h"
 
+#include "math/real_time_clock.h"
 #include "src/bezier_curve.h"
 
 #include <QMetaType>
@@ -36,6 +37,7 @@ bool isPermutation(const std::vector<int> &order, int n)
 
 ThumbnailBar::ThumbnailBar(QObject *parent)
     : QObject(parent)
+    , _clock(std::make_unique<lin::real_time_clock>())
 {
     // The visibility vector reaches the photo cache through queued connections.
     static const int registered = qRegisterMetaType<std::vector<float>>("std::vector<float>");
@@ -161,6 +163,13 @@ void ThumbnailBar::layout()
     for (int p = 0; p < thumbnailCount(); ++p)
         thumbnailAt(p)->setTarget(targetOf(p));
     _animating = true;
+    _glideStartUs = _lastFrameUs = _clock->elapsed();
+}
+
+void ThumbnailBar::setClock(std::unique_ptr<lin::clock> clock)
+{
+    _clock = std::move(clock);
+    _glideStartUs = _lastFrameUs = _clock->elapsed();
 }
 
 // Grows the piles with the length of the longer side compared with what the
@@ -346,12 +355,23 @@ void ThumbnailBar::updateShape()
 
 // ---- animation ------------------------------------------------------------
 
+float ThumbnailBar::glideStep()
+{
+    const std::int64_t now = _clock->elapsed();
+    const double frames60 = double(std::max<std::int64_t>(0, now - _lastFrameUs)) * 60.0 / 1e6;
+    _lastFrameUs = now;
+    if (now - _glideStartUs >= GlideDurationUs)
+        return 1.0f;
+    return float(1.0 - std::pow(1.0 - double(AnimationSpeed), frames60));
+}
+
 bool ThumbnailBar::updateFrame()
 {
     bool moving = false;
+    const float step = glideStep();
     for (int p = 0; p < thumbnailCount(); ++p) {
         Thumbnail *t = thumbnailAt(p);
-        moving = t->moveTowardsTarget(AnimationSpeed) || moving;
+        moving = t->moveTowardsTarget(step) || moving;
         if (p == _dragged) {
             Thumbnail::Geometry g = t->current();
             g.x = float(_dragPosition.x);

@@ -17,7 +17,13 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace lin {
+class clock;
+}
 
 class BezierCurve;
 
@@ -29,7 +35,14 @@ public:
     ~ThumbnailBar() override;
 
     static constexpr int ResizeZonePixels = 6;
+    // Thumbnails glide by this fraction of the remaining way every 1/60 s,
+    // whatever the frame rate, and stand at their places one glide
+    // duration after the layout changed.
     static constexpr float AnimationSpeed = 0.05f;
+    static constexpr std::int64_t GlideDurationUs = 1000000;
+
+    // The clock that times the gliding (a real-time one by default).
+    void setClock(std::unique_ptr<lin::clock> clock);
 
     // The shape's maximum height; lowers the height when it is above.
     void setHeightLimit(int maxHeight);
@@ -145,6 +158,8 @@ private:
     void closeSlot(int signedSlot, const std::vector<int> &tops);
     Thumbnail::Geometry targetOf(int position) const;
 
+    // The blend factor of this frame's glide step.
+    float glideStep();
     bool hover(int x, int y, bool rightButton);
     bool leftButtonMove(int x, int y);
     void clickAt(int x, int y);
@@ -173,4 +188,7 @@ private:
     bool _animating = false;
     bool _highlightEnabled = true;
     int _levelBase = 1;
+    std::unique_ptr<lin::clock> _clock;
+    std::int64_t _lastFrameUs = 0;
+    std::int64_t _glideStartUs = 0;
 };

@@ -124,8 +124,13 @@ TEST_F(MainWindowTest, FormHasItsWidgetsAndTexts)
         EXPECT_EQ(button->text(), QString::fromLatin1(b.second));
         EXPECT_EQ(button->minimumHeight(), 48);
     }
-    EXPECT_EQ(window.findChild<QPushButton *>("Options")->maximumWidth(), 40);
-    EXPECT_EQ(window.findChild<QPushButton *>("Close")->maximumWidth(), 60);
+    // The form's widths, widened where a label needs more: no text is clipped.
+    EXPECT_GE(window.findChild<QPushButton *>("Options")->maximumWidth(), 40);
+    EXPECT_GE(window.findChild<QPushButton *>("Close")->maximumWidth(), 60);
+    for (const char *name : {"OpenFile", "Fullscreen"}) {
+        const QPushButton *button = window.findChild<QPushButton *>(name);
+        EXPECT_GE(button->maximumWidth(), button->sizeHint().width()) << name;
+    }
 
     const QSlider *slider = window.findChild<QSlider *>("timeFilter");
     ASSERT_NE(slider, nullptr);

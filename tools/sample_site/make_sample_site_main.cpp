@@ -3,12 +3,36 @@
 #include "tools/sample_site/sample_site_maker.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTextStream>
 
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Help needs no window system: it is answered by a plain core application.
+bool asksForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *name : {"--help", "-h", "-?", "--help-all"}) {
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (asksForHelp(argc, argv))
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QGuiApplication>(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Makes the VEDUTA sample excavation site in OUTDIR."));
     parser.addHelpOption();
@@ -18,7 +42,7 @@ int main(int argc, char **argv)
     parser.addOption(scale);
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("Folder to write the site into."));
-    parser.process(app);
+    parser.process(*app);
 
     QTextStream err(stderr);
     sample::SampleSiteOptions options;

@@ -133,34 +133,19 @@ TEST_F(OptionsDialogTest, CancelledColourPickerKeepsTheColourButMarksAChange)
     dialog.hide();
 }
 
-TEST_F(OptionsDialogTest, FinishingAnEditCorrectsSizesThatBreakTheProportion)
+TEST_F(OptionsDialogTest, FinishingAnEditOrLeavingTheBoxWarnsOfNothing)
 {
+    // The proportion is checked on Apply, not whenever a box loses focus.
     dialog.show();
     dialog.form().options_tab->setCurrentIndex(1);
     QSpinBox *ramBox = dialog.form().edit_ram;
-    QSpinBox *gpuBox = dialog.form().edit_gpu;
-
     MessageBoxAnswerer answerer;
     ramBox->setFocus();
     typeValue(ramBox, 128);
     QTest::keyClick(ramBox, Qt::Key_Return);
-    ASSERT_EQ(answerer.titles.size(), 1);
-    EXPECT_EQ(answerer.titles.at(0), QStringLiteral("RAM size warning"));
-    EXPECT_EQ(answerer.texts.at(0), QStringLiteral("RAM cache size must be greater or equal than GPU cache size!"));
-    EXPECT_EQ(ramBox->value(), 256);
-
-    gpuBox->setFocus();
-    typeValue(gpuBox, 1024);
-    QTest::keyClick(gpuBox, Qt::Key_Return);
-    ASSERT_EQ(answerer.titles.size(), 2);
-    EXPECT_EQ(answerer.titles.at(1), QStringLiteral("GPU size warning"));
-    EXPECT_EQ(answerer.texts.at(1), QStringLiteral("GPU cache size must be smaller or equal than RAM cache size!"));
-    EXPECT_EQ(gpuBox->value(), 256);
-
-    // A proportion kept is accepted silently.
-    typeValue(gpuBox, 200);
-    QTest::keyClick(gpuBox, Qt::Key_Return);
-    EXPECT_EQ(answerer.titles.size(), 2);
+    dialog.form().edit_gpu->setFocus();
+    EXPECT_EQ(answerer.titles.size(), 0);
+    EXPECT_EQ(ramBox->value(), 128);
     dialog.loadSettings();
     dialog.hide();
 }

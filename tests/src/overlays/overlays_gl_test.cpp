@@ -139,9 +139,9 @@ TEST_F(OverlaysGlTest, FilteredDotsAndTheDistanceMarker)
 TEST_F(OverlaysGlTest, PadDrawsItsKnobAndClearDeletesTheTexture)
 {
     slider pad(false);
-    pad.resize(256, 512); // (192, 0, 64, 128)
+    pad.resize(256, 512); // a square (192, 0, 64, 64)
     pad.draw(0.7f);       // not shown yet: nothing
-    EXPECT_EQ(pixel(224, 64), (Pixel{0, 0, 0}));
+    EXPECT_EQ(pixel(224, 32), (Pixel{0, 0, 0}));
 
     pad.reset();
     const unsigned int texture = pad.texture();
@@ -149,12 +149,12 @@ TEST_F(OverlaysGlTest, PadDrawsItsKnobAndClearDeletesTheTexture)
     EXPECT_TRUE(glIsTexture(texture));
     pad.draw(0.7f);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_EQ(pixel(224, 64), (Pixel{255, 255, 0}));
+    EXPECT_EQ(pixel(224, 32), (Pixel{255, 255, 0}));
     // Part of the pad picture is drawn around the knob.
     bool drawn = false;
-    for (int y = 0; y < 128 && !drawn; y += 4)
+    for (int y = 0; y < 64 && !drawn; y += 4)
         for (int x = 192; x < 256 && !drawn; x += 4)
-            drawn = (x < 212 || x > 236 || y < 52 || y > 76) && pixel(x, y) != Pixel{0, 0, 0};
+            drawn = (x < 212 || x > 236 || y < 20 || y > 44) && pixel(x, y) != Pixel{0, 0, 0};
     EXPECT_TRUE(drawn);
 
     pad.clear();

@@ -31,15 +31,18 @@ protected:
 
 } // namespace
 
-TEST(SliderLayout, QuarterWideQuarterTallAtTheRightEdgeAndHiddenUntilReset)
+TEST(SliderLayout, SquareAtTheRightEdgeClearOfTheStripAndHiddenUntilReset)
 {
     slider pad(true);
     EXPECT_EQ(pad.rectangle(), QRect(0, 0, 64, 64));
+    // The smaller of a quarter of the width and a quarter of the height.
     pad.resize(1000, 800);
-    EXPECT_EQ(pad.rectangle(), QRect(750, 600, 250, 200));
+    EXPECT_EQ(pad.rectangle(), QRect(800, 600, 200, 200));
     pad.setTopPlacement(false);
-    pad.resize(1000, 803); // height / 4 is an integer division
-    EXPECT_EQ(pad.rectangle(), QRect(750, 0, 250, 200));
+    pad.resize(1000, 1200, 150); // at the bottom it stands on the strip
+    EXPECT_EQ(pad.rectangle(), QRect(750, 150, 250, 250));
+    pad.resize(1000, 803);
+    EXPECT_EQ(pad.rectangle(), QRect(800, 0, 200, 200));
 
     // Hidden: nothing is taken; a release still re-centres and reports the stop.
     QSignalSpy keys(&pad, &slider::key_pressed);

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+
+#include "tests/math/fake_clock.h"
 
 namespace {
 
@@ -215,16 +218,22 @@ TEST_F(BarInputTest, AnimationReportsVisibilitiesThroughQueuedConnections)
     QObject receiver;
     QObject::connect(&bar, &ThumbnailBar::thumbnailsVisibilityChanged, &receiver,
                      [&received](std::vector<float> v) { received = v; }, Qt::QueuedConnection);
+    // Gliding goes by time: 5 % of the way per 1/60 s, then at 6 frames a
+    // second the bar still stands still within about a second.
+    std::int64_t now = 0;
+    bar.setClock(std::make_unique<mathtest::fake_clock>(&now));
     EXPECT_FALSE(bar.updateFrame()); // filling placed everything
     bar.setCurrent(3);
     EXPECT_TRUE(bar.isAnimating());
     const float from = bar.thumbnailAt(3)->current().x;
     const float to = bar.thumbnailAt(3)->target().x;
+    now += 1000000 / 60;
     ASSERT_TRUE(bar.updateFrame());
-    EXPECT_FLOAT_EQ(bar.thumbnailAt(3)->current().x, from * 0.95f + to * 0.05f);
+    EXPECT_NEAR(bar.thumbnailAt(3)->current().x, from * 0.95f + to * 0.05f, 1e-4);
     int frames = 1;
-    while (bar.updateFrame())
-        ASSERT_LT(++frames, 2000);
+    for (; bar.updateFrame(); ++frames)
+        now += 1000000 / 6;
+    EXPECT_LE(frames, 8);
     EXPECT_FALSE(bar.isAnimating());
     EXPECT_FLOAT_EQ(bar.thumbnailAt(3)->current().x, 0.0f);
 

@@ -2,13 +2,17 @@
 
 #include "memory/dxt1_format.h"
 
+#include "base/mhttp_source.h"
 #include "base/regular_file.h"
 
 #include <QDebug>
 #include <QFile>
 
 #include <cassert>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -23,10 +27,14 @@ qint64 openFileLength(FILE *file)
 
 } // namespace
 
+// Thumbnails are small; a remote file past this is not one.
+constexpr qint64 kMaxRemoteBytes = qint64(64) << 20;
+
 DXT1::DXT1(const QString &fileName)
-    : m_fileName(fileName)
+    : m_fileName(fileName), m_remote(fileName.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
 {
-    readHeader();
+    if (!m_remote)
+        readHeader();
 }
 
 DXT1::~DXT1()
@@ -46,13 +54,19 @@ void DXT1::readHeader()
     const size_t got = std::fread(head, 1, sizeof head, file);
     const qint64 length = openFileLength(file);
     std::fclose(file);
-    if (!m_header.read(head, qint64(got), length)) {
+    readHeader(head, qint64(got), length);
+}
+
+bool DXT1::readHeader(const uchar *head, qint64 available, qint64 length)
+{
+    if (!m_header.read(head, available, length)) {
         qWarning().noquote() << "dds:" << m_fileName << m_header.error();
-        return;
+        return false;
     }
     m_width = m_header.width();
     m_height = m_header.height();
     m_n = m_header.levels();
+    return true;
 }
 
 int DXT1::width(int lvl) const
@@ -78,6 +92,35 @@ int DXT1::size(int lvl) const
 }
 
 bool DXT1::load(int lvl)
+{
+    return m_remote ? loadRemote(lvl) : loadLocal(lvl);
+}
+
+bool DXT1::loadRemote(int lvl)
+{
+    assert(!m_buffer.load());
+    m_lastingFailure = true;
+    MHttpSource source(m_fileName);
+    source.setMaxBytes(kMaxRemoteBytes);
+    int length = 0;
+    std::unique_ptr<char[]> bytes(source.loadSync(length));
+    if (!bytes || length <= 0) {
+        m_lastingFailure = source.lastFailure() != HttpTransfer::Transient;
+        return false;
+    }
+    const uchar *file = reinterpret_cast<const uchar *>(bytes.get());
+    if (!readHeader(file, std::min<qint64>(length, DdsHeader::kBytes), length) || !hasLevel(lvl))
+        return false;
+    // The header was checked against the length: the level lies inside the bytes.
+    const qint64 offset = m_header.levelOffset(lvl);
+    const int levelBytes = size(lvl);
+    uchar *level = new uchar[size_t(levelBytes)];
+    std::memcpy(level, file + offset, size_t(levelBytes));
+    m_buffer = level;
+    return true;
+}
+
+bool DXT1::loadLocal(int lvl)
 {
     if (!hasLevel(lvl))
         return false;

@@ -1,7 +1,9 @@
 #pragma once
-// A local DDS file holding a DXT1 mip chain. The header is read (and checked)
-// at construction, so the size of every level is known before any load; a
-// level is read into RAM as it is stored and uploaded as a compressed texture.
+// A DDS file holding a DXT1 mip chain. A local file's header is read (and
+// checked) at construction, so the size of every level is known before any
+// load; an "http://" one is fetched whole at its first load, and its levels
+// are known from then on. A level is read into RAM as it is stored and
+// uploaded as a compressed texture.
 #include "memory/dds_header.h"
 #include "memory/image_format.h"
 
@@ -22,6 +24,7 @@ public:
     unsigned int texture() const override { return m_tex.load(std::memory_order_acquire); }
 
     bool load(int lvl) override;
+    bool failureIsLasting() const override { return m_lastingFailure; }
     bool unload(int lvl) override;
     bool upload(int lvl) override;
     bool release(int lvl) override;
@@ -32,8 +35,13 @@ public:
 private:
     bool hasLevel(int lvl) const { return lvl >= 0 && lvl < m_n; }
     void readHeader();
+    bool readHeader(const uchar *head, qint64 available, qint64 length);
+    bool loadLocal(int lvl);
+    bool loadRemote(int lvl);
 
     QString m_fileName;
+    bool m_remote = false;
+    bool m_lastingFailure = true;
     int m_width = -1;
     int m_height = -1;
     int m_n = -1;

@@ -119,12 +119,11 @@ struct NamedPaths
     QString model;
     QString map;
     QSet<QString> photos;
-    QSet<QString> jpegThumbnails;
-    QSet<QString> otherThumbnails; // DDS: a local-only format, never fetched over HTTP
+    QSet<QString> thumbnails; // JPEG and DDS alike
 
     QSet<QString> all() const
     {
-        QSet<QString> paths = photos + jpegThumbnails + otherThumbnails;
+        QSet<QString> paths = photos + thumbnails;
         paths << index << model << map;
         return paths;
     }
@@ -141,11 +140,7 @@ NamedPaths namedPaths(const sightlineIndex &index, const QUrl &indexUrl)
         const PhotoCollection &collection = index.collection(c);
         for (int shot = 0; shot < collection.shotCount(); ++shot) {
             named.photos << pathOf(collection.colormapAt(shot));
-            const QString thumbnail = pathOf(collection.thumbnailAt(shot));
-            if (thumbnail.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
-                named.jpegThumbnails << thumbnail;
-            else
-                named.otherThumbnails << thumbnail;
+            named.thumbnails << pathOf(collection.thumbnailAt(shot));
         }
     }
     return named;
@@ -264,7 +259,8 @@ TEST_F(SampleSiteOverHttp, ViewerStreamsTheSiteLoadedThroughTheCommandChannel)
     EXPECT_EQ(named.model, QStringLiteral("/site.crn"));
     const CrnLayout layout = readCrnLayout(sitePath(QStringLiteral("site.crn")));
     ASSERT_TRUE(layout.ok) << layout.why.toStdString();
-    ASSERT_FALSE(named.jpegThumbnails.isEmpty());
+    ASSERT_TRUE(std::any_of(named.thumbnails.begin(), named.thumbnails.end(),
+                            [](const QString &t) { return t.endsWith(QLatin1String(".dds")); }));
 
     startViewer();
     viewer_.write(QStringLiteral("LOAD %1\n").arg(indexUrl.toString()).toLocal8Bit());
@@ -274,7 +270,7 @@ TEST_F(SampleSiteOverHttp, ViewerStreamsTheSiteLoadedThroughTheCommandChannel)
         const QVector<LogEntry> model = sitehttp::requestsFor(entries, named.model);
         const bool patchArrived = std::any_of(model.begin(), model.end(),
                                               [&](const LogEntry &e) { return isPatchRange(layout, e); });
-        return patchArrived && paths.contains(named.jpegThumbnails) && paths.intersects(named.photos);
+        return patchArrived && paths.contains(named.thumbnails) && paths.intersects(named.photos);
     };
     const bool arrived = waitForLog(streamed);
     const QStringList lines = server_.accessLog();
@@ -324,15 +320,13 @@ TEST_F(SampleSiteOverHttp, ViewerStreamsTheSiteLoadedThroughTheCommandChannel)
     EXPECT_GE(patchRanges, 1);
     EXPECT_LE(size_t(patchRanges), layout.patches.size() * 2) << "patches fetched over and over";
 
-    // Photos and thumbnails whole; the DDS thumbnails are read from local files only.
-    for (const QString &photo : named.photos + named.jpegThumbnails) {
+    // Photos and thumbnails (DDS ones too) whole.
+    for (const QString &photo : named.photos + named.thumbnails) {
         for (const LogEntry &request : sitehttp::requestsFor(entries, photo)) {
             EXPECT_FALSE(request.hasRange) << photo.toStdString();
             EXPECT_EQ(request.status, 200) << photo.toStdString();
         }
     }
-    for (const QString &thumbnail : named.otherThumbnails)
-        EXPECT_FALSE(requested.contains(thumbnail)) << thumbnail.toStdString();
 
     const QString out = QString::fromLocal8Bit(viewer_.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(viewer_.readAllStandardError());

@@ -104,6 +104,14 @@ bool HttpTransfer::run(QNetworkAccessManager *manager)
     return succeeded();
 }
 
+bool HttpTransfer::run()
+{
+    if (QNetworkAccessManager *manager = threadManager())
+        return run(manager);
+    QNetworkAccessManager own;
+    return run(&own);
+}
+
 qint64 HttpTransfer::limit() const
 {
     return m_ranged ? m_size : m_maxBytes;

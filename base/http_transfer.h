@@ -58,6 +58,9 @@ public:
     void start(QNetworkAccessManager *manager);
     // Sends the request and waits for the outcome in a local event loop.
     bool run(QNetworkAccessManager *manager);
+    // The same through this thread's manager, or a private one for this run:
+    // a cache worker keeps one manager for all its reads.
+    bool run();
 
     bool succeeded() const { return m_done && m_failure == NoFailure; }
     Failure failure() const { return m_failure; }

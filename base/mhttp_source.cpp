@@ -63,15 +63,8 @@ void MHttpSource::asyncFinished()
 char *MHttpSource::loadSync(int &size)
 {
     size = 0;
-    // A cache worker keeps one manager for all its reads; other threads get one per read.
-    std::unique_ptr<QNetworkAccessManager> own;
-    QNetworkAccessManager *manager = HttpTransfer::threadManager();
-    if (!manager) {
-        own.reset(new QNetworkAccessManager);
-        manager = own.get();
-    }
     std::unique_ptr<HttpTransfer> transfer(newTransfer(nullptr));
-    transfer->run(manager);
+    transfer->run();
     m_lastFailure = transfer->failure();
     if (!transfer->succeeded()) {
         if (!transfer->cancelled())

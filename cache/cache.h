@@ -74,18 +74,8 @@ public:
     // level; the application must have unlocked every token.
     void flush()
     {
+        removeIf([](T *) { return true; });
         std::lock_guard<std::mutex> ownLock(this->heap_lock);
-        std::lock_guard<std::mutex> inputLock(input->heap_lock);
-        for (T *token : this->heap) {
-            assert(!(token->count >= Token::LOCKED));
-            release(drop(token));
-            if (final) {
-                int expected = Token::READY;
-                token->count.compare_exchange_strong(expected, Token::QUEUED);
-            }
-            input->push(token);
-        }
-        this->heap.clear();
         if (used != 0) {
             std::fputs("Cache size after flush is not ZERO!\n", stderr);
             used = 0;

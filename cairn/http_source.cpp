@@ -46,15 +46,9 @@ char *HttpSource::loadSync(quint64 offset, int size)
     m_lastTransient = false;
     if (m_rangesIgnored)
         return fetchWholeCopy() ? readCopy(offset, size) : nullptr;
-    std::unique_ptr<QNetworkAccessManager> own;
-    QNetworkAccessManager *manager = HttpTransfer::threadManager();
-    if (!manager) {
-        own.reset(new QNetworkAccessManager);
-        manager = own.get();
-    }
     HttpTransfer transfer{QUrl(location())};
     transfer.setRange(offset, size);
-    transfer.run(manager);
+    transfer.run();
     if (transfer.failure() == HttpTransfer::RangeIgnored) {
         m_rangesIgnored = true;
         return fetchWholeCopy() ? readCopy(offset, size) : nullptr;
@@ -174,16 +168,10 @@ bool HttpSource::fetchWholeCopy()
         reportError(QStringLiteral("no temporary file for the model: %1").arg(file->errorString()));
         return false;
     }
-    std::unique_ptr<QNetworkAccessManager> own;
-    QNetworkAccessManager *manager = HttpTransfer::threadManager();
-    if (!manager) {
-        own.reset(new QNetworkAccessManager);
-        manager = own.get();
-    }
     HttpTransfer transfer{QUrl(location())};
     transfer.setMaxBytes(MAX_WHOLE_COPY_BYTES);
     transfer.setSink(file.get());
-    if (!transfer.run(manager)) {
+    if (!transfer.run()) {
         m_lastTransient = transfer.failure() == HttpTransfer::Transient;
         if (!transfer.cancelled())
             reportError(transfer.reason());

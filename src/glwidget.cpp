@@ -12,6 +12,7 @@
 
 #include "base/viewer_settings.h"
 #include "src/scene_renderer.h"
+#include "src/view_tools.h"
 #include "src/viewer_resources.h"
 
 namespace {
@@ -40,6 +41,7 @@ GLWidget::GLWidget(scene_renderer &scene)
 {
     initViewerResources();
     setMouseTracking(true);
+    tools_ = new view_tools(scene_, *this);
     connectScene();
 }
 
@@ -221,10 +223,23 @@ void GLWidget::drawScene()
     scene_.draw_minimap();
     scene_.draw_slider(0.7f);
     drawInfoText();
+    tools_->draw();
     // A running flight, an animating bar or busy photo caches need more frames.
     const bool more = scene_.needs_redraw();
     if (more || scene_.is_animating())
         update();
+}
+
+QImage GLWidget::grabFreshFrame()
+{
+    // Drawn without the swap, the back buffer still holds this very frame.
+    const bool swap = autoBufferSwap();
+    setAutoBufferSwap(false);
+    updateGL();
+    const QImage image = grabFrameBuffer();
+    setAutoBufferSwap(swap);
+    update();
+    return image;
 }
 
 void GLWidget::drawSplash()
@@ -289,6 +304,8 @@ void GLWidget::mousePressEvent(QMouseEvent *event)
 {
     if (!rendering_)
         return;
+    if (tools_->mousePress(event))
+        return;
     setFocus(Qt::OtherFocusReason);
     scene_.mouse_press(event);
     update();
@@ -297,6 +314,8 @@ void GLWidget::mousePressEvent(QMouseEvent *event)
 void GLWidget::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!rendering_)
+        return;
+    if (tools_->mouseRelease(event))
         return;
     scene_.mouse_release(event);
     update();
@@ -314,6 +333,8 @@ void GLWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (!rendering_)
         return;
+    if (tools_->mouseMove(event))
+        return;
     scene_.mouse_move(event);
     updateGL();
 }
@@ -330,6 +351,8 @@ void GLWidget::keyPressEvent(QKeyEvent *event)
 {
     if (!rendering_)
         return;
+    if (tools_->keyPress(event))
+        return;
     scene_.key_press(event);
     update();
 }
@@ -337,6 +360,8 @@ void GLWidget::keyPressEvent(QKeyEvent *event)
 void GLWidget::keyReleaseEvent(QKeyEvent *event)
 {
     if (!rendering_)
+        return;
+    if (tools_->keyRelease(event))
         return;
     scene_.key_release(event);
     update();

@@ -138,17 +138,23 @@ void Thumbnail::draw(float brightness, float pixelScale, int orientation) const
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-void Thumbnail::drawOutline(float pixelScale) const
+void Thumbnail::drawOutline(float pixelScale, const float *rgba) const
 {
     if (_current.w <= 0 || _current.h <= 0)
         return;
     const Quad q = quad(pixelScale);
     glDisable(GL_TEXTURE_2D);
-    glColor4f(0.8f, 0.8f, 0.8f, 0.5f);
+    if (rgba) {
+        glColor4fv(rgba);
+        glLineWidth(3.0f);
+    } else {
+        glColor4f(0.8f, 0.8f, 0.8f, 0.5f);
+    }
     glBegin(GL_LINE_LOOP);
     glVertex3f(_current.x - q.halfWidth, _current.y + q.halfHeight, _current.z);
     glVertex3f(_current.x - q.halfWidth, _current.y - q.halfHeight, _current.z);
     glVertex3f(_current.x + q.halfWidth, _current.y - q.halfHeight, _current.z);
     glVertex3f(_current.x + q.halfWidth, _current.y + q.halfHeight, _current.z);
     glEnd();
+    glLineWidth(1.0f);
 }

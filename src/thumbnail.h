@@ -70,7 +70,7 @@ public:
     // is 1 for the bottom bar and -1 for the mirrored top bar.
     void draw(float brightness, float pixelScale, int orientation) const;
     // The same rectangle as a translucent grey line loop.
-    void drawOutline(float pixelScale) const;
+    void drawOutline(float pixelScale, const float *rgba = nullptr) const;
 
 public slots:
     // 0 restores the placeholder.

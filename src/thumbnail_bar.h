@@ -78,6 +78,9 @@ public:
     bool isAnimating() const;
     // The scene's bar-highlight flag: whether the emphasized thumbnail gets its outline.
     void setHighlightEnabled(bool enabled) { _highlightEnabled = enabled; }
+    // Thumbnails (by photo index) outlined in orange, e.g. the photos of a spot.
+    void setMarked(const std::vector<int> &photos) { _marked = photos; }
+    const std::vector<int> &marked() const { return _marked; }
 
     // Whether the view point lies on the strip (inside one slot's column).
     bool contains(int x, int y) const;
@@ -173,4 +176,5 @@ private:
     bool _animating = false;
     bool _highlightEnabled = true;
     int _levelBase = 1;
+    std::vector<int> _marked;
 };

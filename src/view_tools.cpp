@@ -47,16 +47,21 @@ bool view_tools::mousePress(QMouseEvent *event)
         return false;
     std::array<double, 3> point;
     std::array<double, 3> normal;
-    // Over a strip the press stays the strip's.
+    // Over a strip or the minimap the press stays theirs.
+    const int x = event->pos().x();
     const int y = _scene.viewport_height() - event->pos().y();
     for (int c = 0; c < 2; ++c)
         if (ThumbnailBar *bar = _scene.bar(c))
-            if (_scene.flag(scene_renderer::ThumbnailsVisible) && bar->contains(event->pos().x(), y))
+            if (_scene.flag(scene_renderer::ThumbnailsVisible) && bar->contains(x, y))
                 return false;
-    if (!_scene.surface_point(event->pos().x(), event->pos().y(), point, &normal))
+    if (_scene.map_overlay()->isVisible() && _scene.map_overlay()->rectangle().contains(x, y))
         return false;
+    // A modified click on empty space is no plain click either (that one
+    // would fly back to the current photo).
     _pressTaken = true;
     _view.setFocus(Qt::MouseFocusReason);
+    if (!_scene.surface_point(event->pos().x(), event->pos().y(), point, &normal))
+        return true;
     if (mods == Qt::ShiftModifier) {
         _measure.addPoint(point);
     } else {

@@ -14,6 +14,7 @@
 #include "base/viewer_settings.h"
 #include "src/minimap.h"
 #include "src/scene_renderer.h"
+#include "src/view_tools.h"
 #include "src/viewer_resources.h"
 
 namespace {
@@ -42,6 +43,7 @@ GLWidget::GLWidget(scene_renderer &scene)
 {
     initViewerResources();
     setMouseTracking(true);
+    tools_ = new view_tools(scene_, *this);
     connectScene();
 }
 
@@ -223,10 +225,23 @@ void GLWidget::drawScene()
     scene_.draw_minimap();
     scene_.draw_slider(0.7f);
     drawInfoText();
+    tools_->draw();
     // A running flight, an animating bar or busy photo caches need more frames.
     const bool more = scene_.needs_redraw();
     if (more || scene_.is_animating())
         update();
+}
+
+QImage GLWidget::grabFreshFrame()
+{
+    // Drawn without the swap, the back buffer still holds this very frame.
+    const bool swap = autoBufferSwap();
+    setAutoBufferSwap(false);
+    updateGL();
+    const QImage image = grabFrameBuffer();
+    setAutoBufferSwap(swap);
+    update();
+    return image;
 }
 
 void GLWidget::drawSplash()
@@ -334,6 +349,8 @@ void GLWidget::mousePressEvent(QMouseEvent *event)
 {
     if (!rendering_)
         return;
+    if (tools_->mousePress(event))
+        return;
     setFocus(Qt::OtherFocusReason);
     scene_.mouse_press(event);
     update();
@@ -342,6 +359,8 @@ void GLWidget::mousePressEvent(QMouseEvent *event)
 void GLWidget::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!rendering_)
+        return;
+    if (tools_->mouseRelease(event))
         return;
     scene_.mouse_release(event);
     update();
@@ -359,6 +378,8 @@ void GLWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (!rendering_)
         return;
+    if (tools_->mouseMove(event))
+        return;
     scene_.mouse_move(event);
     updateGL();
 }
@@ -375,6 +396,8 @@ void GLWidget::keyPressEvent(QKeyEvent *event)
 {
     if (!rendering_)
         return;
+    if (tools_->keyPress(event))
+        return;
     scene_.key_press(event);
     update();
 }
@@ -382,6 +405,8 @@ void GLWidget::keyPressEvent(QKeyEvent *event)
 void GLWidget::keyReleaseEvent(QKeyEvent *event)
 {
     if (!rendering_)
+        return;
+    if (tools_->keyRelease(event))
         return;
     scene_.key_release(event);
     update();

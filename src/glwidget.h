@@ -5,10 +5,12 @@
 #include <GL/glew.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QGLWidget>
 #include <QSize>
 
 class scene_renderer;
+class view_tools;
 
 class GLWidget : public QGLWidget
 {
@@ -29,6 +31,9 @@ public:
     void reload_images();
 
     bool isRendering() const { return rendering_; }
+    view_tools &tools() { return *tools_; }
+    // The frame the view shows, drawn afresh and read back.
+    QImage grabFreshFrame();
 
     // Size of the splash picture in a view of width x height pixels: its
     // height is 0.7 of the smaller side (truncated, at most 640) and its width
@@ -78,6 +83,7 @@ private:
     void throttleStatus(const QString &message);
 
     scene_renderer &scene_;
+    view_tools *tools_ = nullptr;
     QElapsedTimer statusTimer_;
     bool rendering_ = false;
     GLuint splashTexture_ = 0;

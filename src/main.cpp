@@ -1,4 +1,4 @@
-// veduta-viewer [-C] [dataset]
+// veduta-viewer [-C] [--photo N] [dataset]
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -7,17 +7,21 @@
 #include <iostream>
 
 #include "base/viewer_settings.h"
+#include "src/glwidget.h"
+#include "src/key_guide.h"
 #include "src/main_window.h"
 
 namespace {
 
 const char *const kUsage =
-    "Usage: veduta-viewer [-C] [dataset]\n"
+    "Usage: veduta-viewer [-C] [--photo N] [dataset]\n"
     "Shows a site's 3D model and the photographs registered to it.\n"
     "\n"
     "  dataset    a dataset index (.sli): a file path or an http:// URL,\n"
     "             opened once the window is shown\n"
     "  -C         (first argument only) read commands from standard input\n"
+    "  --photo N  once the dataset is open, go to its photo N (as Ctrl+C copies it)\n"
+    "  --keys     print the keys and mouse actions (the README's tables) and exit\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
@@ -30,6 +34,11 @@ bool answersInformationRequest(int argc, char **argv, int *exitCode)
             *exitCode = 0;
             return true;
         }
+        if (std::strcmp(argv[i], "--keys") == 0) {
+            std::cout << key_guide_markdown().toStdString();
+            *exitCode = 0;
+            return true;
+        }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "veduta-viewer " << VEDUTA_VERSION << "\n";
             *exitCode = 0;
@@ -39,14 +48,33 @@ bool answersInformationRequest(int argc, char **argv, int *exitCode)
     return false;
 }
 
-// The dataset named on the command line: the first argument after an
-// optional leading "-C".
-QString datasetArgument(const QStringList &arguments)
+struct StartPlace
 {
+    QString dataset;
+    int photo = -1;
+};
+
+// The dataset named on the command line (the first other argument after an
+// optional leading "-C") and the photo of "--photo N".
+StartPlace startPlace(const QStringList &arguments)
+{
+    StartPlace place;
     int index = 1;
     if (arguments.value(index) == QLatin1String("-C"))
         ++index;
-    return arguments.value(index);
+    for (; index < arguments.size(); ++index) {
+        if (arguments[index] == QLatin1String("--photo")) {
+            bool ok = false;
+            const int photo = arguments.value(++index).toInt(&ok);
+            if (ok && photo >= 0)
+                place.photo = photo;
+            else
+                std::cerr << "veduta-viewer: --photo takes a photo number\n";
+        } else if (place.dataset.isEmpty()) {
+            place.dataset = arguments[index];
+        }
+    }
+    return place;
 }
 
 // Image-format plug-ins are looked for in the current directory too.
@@ -79,9 +107,14 @@ int main(int argc, char **argv)
     else
         window->show();
 
-    const QString dataset = datasetArgument(QCoreApplication::arguments());
-    if (!dataset.isEmpty())
-        QTimer::singleShot(0, window, [window, dataset] { window->openDataset(dataset); });
+    const StartPlace place = startPlace(QCoreApplication::arguments());
+    if (!place.dataset.isEmpty())
+        QTimer::singleShot(0, window, [window, place] {
+            window->openDataset(place.dataset);
+            // Waits for the end of the load inside the scene.
+            if (place.photo >= 0)
+                window->view()->go_to_id(place.photo);
+        });
 
     const int result = app.exec();
     if (result == 0)

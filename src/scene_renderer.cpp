@@ -296,6 +296,8 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
 
     for (int i = 0; i < 16; ++i)
         _frame_transform[i] = reader.frameTransform()[size_t(i)];
+    for (int i = 0; i < 3; ++i)
+        _geo_origin[i] = reader.metricOffset()[size_t(i)];
     _map_file = reader.mapFileName();
     prepare_background();
     _minimap->setVisible(true);

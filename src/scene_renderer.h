@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -141,6 +142,15 @@ public:
     // Photo under the view position (x, y from the top-left, as Qt gives it)
     // by the picking pass; -1 over the background.
     int pick(int x, int y);
+    // Model surface under the view position (x, y from the top-left), from
+    // the depth the model leaves; false over the background.
+    // With normal, also the surface's normal there, turned towards the viewer.
+    bool surface_point(int x, int y, std::array<double, 3> &point, std::array<double, 3> *normal = nullptr);
+    // Runs draw with the view's projection and camera set up.
+    void in_view(const std::function<void()> &draw);
+    // The open dataset's frame transform (row-major) and metric offset.
+    const double *frame_transform() const { return _frame_transform; }
+    const double *metric_offset() const { return _geo_origin; }
 
     // Frees the whole scene: photo cache, bars, collections, model, GL
     // objects. Called when the application quits or the view goes, while

@@ -138,20 +138,22 @@ void Thumbnail::draw(float brightness, float pixelScale, int orientation) const
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-void Thumbnail::drawOutline(float pixelScale) const
+void Thumbnail::drawOutline(float pixelScale, const float *rgba) const
 {
     if (_current.w <= 0 || _current.h <= 0)
         return;
     const Quad q = quad(pixelScale);
     glDisable(GL_TEXTURE_2D);
-    // A bold, opaque amber frame: the hovered thumbnail must stand out from
-    // its neighbours on any picture.
+    // A bold, opaque frame (amber for the hover highlight): it must stand
+    // out from its neighbours on any picture.
+    static const float amber[4] = {1.0f, 0.8f, 0.2f, 1.0f};
     glLineWidth(3.0f);
-    glColor4f(1.0f, 0.8f, 0.2f, 1.0f);
+    glColor4fv(rgba ? rgba : amber);
     glBegin(GL_LINE_LOOP);
     glVertex3f(_current.x - q.halfWidth, _current.y + q.halfHeight, _current.z);
     glVertex3f(_current.x - q.halfWidth, _current.y - q.halfHeight, _current.z);
     glVertex3f(_current.x + q.halfWidth, _current.y - q.halfHeight, _current.z);
     glVertex3f(_current.x + q.halfWidth, _current.y + q.halfHeight, _current.z);
     glEnd();
+    glLineWidth(1.0f);
 }

@@ -69,8 +69,9 @@ public:
     // the normalised width/height ratio into the pixel one; `orientation`
     // is 1 for the bottom bar and -1 for the mirrored top bar.
     void draw(float brightness, float pixelScale, int orientation) const;
-    // The same rectangle as a bold line loop (the hover highlight).
-    void drawOutline(float pixelScale) const;
+    // The same rectangle as a bold line loop, amber (the hover highlight)
+    // unless a colour is given.
+    void drawOutline(float pixelScale, const float *rgba = nullptr) const;
 
 public slots:
     // 0 restores the placeholder.

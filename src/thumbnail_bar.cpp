@@ -679,6 +679,10 @@ void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
     }
     if (emphasizedDrawn && _highlightEnabled)
         thumbnailAt(_emphasized)->drawOutline(pixelScale);
+    static const float kMarkColour[4] = {1.0f, 0.55f, 0.0f, 1.0f};
+    for (int photo : _marked)
+        if (Thumbnail *t = thumbnail(photo))
+            t->drawOutline(pixelScale, kMarkColour);
 }
 
 // Two grey lines along the inner edge: a wide one on it, a thin one 8 pixels in.

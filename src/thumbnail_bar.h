@@ -91,6 +91,9 @@ public:
     bool isAnimating() const;
     // The scene's bar-highlight flag: whether the emphasized thumbnail gets its outline.
     void setHighlightEnabled(bool enabled) { _highlightEnabled = enabled; }
+    // Thumbnails (by photo index) outlined in orange, e.g. the photos of a spot.
+    void setMarked(const std::vector<int> &photos) { _marked = photos; }
+    const std::vector<int> &marked() const { return _marked; }
 
     // Whether the view point lies on the strip (inside one slot's column).
     bool contains(int x, int y) const;
@@ -191,4 +194,5 @@ private:
     std::unique_ptr<lin::clock> _clock;
     std::int64_t _lastFrameUs = 0;
     std::int64_t _glideStartUs = 0;
+    std::vector<int> _marked;
 };

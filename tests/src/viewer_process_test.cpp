@@ -201,7 +201,7 @@ TEST(ViewerOptions, HelpAndVersionAnswerAndExit)
     help.start(kViewer, QStringList{"--help"});
     ASSERT_TRUE(help.waitForFinished(-1));
     EXPECT_EQ(help.exitCode(), 0);
-    EXPECT_TRUE(help.readAllStandardOutput().startsWith("Usage: veduta-viewer [-C] [dataset]\n"));
+    EXPECT_TRUE(help.readAllStandardOutput().startsWith("Usage: veduta-viewer [-C] [--photo N] [dataset]\n"));
 
     QProcess version;
     version.start(kViewer, QStringList{"--version"});

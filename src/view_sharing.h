@@ -1,0 +1,22 @@
+#pragma once
+// Sharing the place the view shows: a text that reopens it (for a person, a
+// command line; for a host, the command-channel line) and a picture of it.
+#include <QString>
+
+class GLWidget;
+class scene_renderer;
+
+namespace view_sharing {
+
+// "veduta-viewer --photo N DATASET" and, when the photo has a geographic
+// position, "GO_TO_GEO_POSITION lon lat" on a second line; empty without a
+// loaded scene.
+QString placeText(const scene_renderer &scene);
+// Puts placeText on the clipboard; returns it.
+QString copyPlace(const scene_renderer &scene);
+
+// Asks for a file name and writes the view there as PNG; false when the
+// user cancels or the file cannot be written (the user is told).
+bool saveViewAs(GLWidget &view);
+
+} // namespace view_sharing

@@ -1,0 +1,197 @@
+#include <GL/glew.h>
+
+#include "src/view_tools.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "src/glwidget.h"
+#include "src/imagecollection_renderer.h"
+#include "src/minimap.h"
+#include "src/overlay_panel.h"
+#include "src/scene_renderer.h"
+#include "src/spot_query.h"
+#include "src/thumbnail_bar.h"
+#include "src/view_sharing.h"
+
+view_tools::view_tools(scene_renderer &scene, GLWidget &view)
+    : QObject(&view)
+    , _scene(scene)
+    , _view(view)
+    , _spots(new spot_photos)
+{
+    connect(&scene, &scene_renderer::loaded, this, &view_tools::sceneLoaded);
+}
+
+view_tools::~view_tools() = default;
+
+void view_tools::sceneLoaded()
+{
+    _measure.setFrame(_scene.frame_transform(), _scene.metric_offset());
+    std::vector<qvx::Shotf> cameras[2];
+    for (int c = 0; c < 2; ++c)
+        if (ImageCollectionRenderer *collection = _scene.collection(c))
+            for (int i = 0; i < collection->photoCount(); ++i)
+                cameras[c].push_back(collection->camera(i));
+    _spots->setScene(_scene.flag(scene_renderer::ModelReady) ? _scene.model() : nullptr, cameras);
+    for (int c = 0; c < 2; ++c)
+        if (ThumbnailBar *bar = _scene.bar(c))
+            bar->setMarked({});
+    _spotAsked = false;
+}
+
+bool view_tools::mousePress(QMouseEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (event->button() != Qt::LeftButton || (mods != Qt::ShiftModifier && mods != Qt::ControlModifier))
+        return false;
+    std::array<double, 3> point;
+    std::array<double, 3> normal;
+    // Over a strip or the minimap the press stays theirs.
+    const int x = event->pos().x();
+    const int y = _scene.viewport_height() - event->pos().y();
+    for (int c = 0; c < 2; ++c)
+        if (ThumbnailBar *bar = _scene.bar(c))
+            if (_scene.flag(scene_renderer::ThumbnailsVisible) && bar->contains(x, y))
+                return false;
+    if (_scene.map_overlay()->isVisible() && _scene.map_overlay()->rectangle().contains(x, y))
+        return false;
+    // A modified click on empty space is no plain click either (that one
+    // would fly back to the current photo).
+    _pressTaken = true;
+    _view.setFocus(Qt::MouseFocusReason);
+    if (!_scene.surface_point(event->pos().x(), event->pos().y(), point, &normal))
+        return true;
+    if (mods == Qt::ShiftModifier) {
+        _measure.addPoint(point);
+    } else {
+        _spots->query(qvx::Point3f(float(point[0]), float(point[1]), float(point[2])),
+                      qvx::Point3f(float(normal[0]), float(normal[1]), float(normal[2])));
+        _spotAsked = true;
+        markSpotPhotos();
+    }
+    _view.update();
+    return true;
+}
+
+void view_tools::markSpotPhotos()
+{
+    std::vector<int> marked[2];
+    for (const spot_hit &hit : _spots->hits())
+        marked[hit.collection].push_back(hit.photo);
+    for (int c = 0; c < 2; ++c)
+        if (ThumbnailBar *bar = _scene.bar(c))
+            bar->setMarked(marked[c]);
+}
+
+bool view_tools::flyToBestSpotPhoto()
+{
+    // Flights go through the active collection: its best photo is taken.
+    const int active = _scene.active_collection();
+    for (const spot_hit &hit : _spots->hits()) {
+        if (hit.collection != active || !_scene.bar(active))
+            continue;
+        emit _scene.bar(active)->currentChanged(hit.photo);
+        return true;
+    }
+    return false;
+}
+
+bool view_tools::mouseRelease(QMouseEvent *)
+{
+    const bool taken = _pressTaken;
+    _pressTaken = false;
+    return taken;
+}
+
+bool view_tools::mouseMove(QMouseEvent *) { return _pressTaken; }
+
+bool view_tools::keyPress(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        return false;
+    _view.update();
+    return true;
+}
+
+// The keys handled at their press are not the scene's at their release.
+bool view_tools::keyRelease(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_H:
+    case Qt::Key_Question:
+    case Qt::Key_F9:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: return true;
+    case Qt::Key_C:
+    case Qt::Key_S: return (event->modifiers() & Qt::ControlModifier) != 0;
+    default: return false;
+    }
+}
+
+bool view_tools::handleKey(QKeyEvent *event)
+{
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    switch (event->key()) {
+    case Qt::Key_H:
+    case Qt::Key_Question: _help.toggle(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: flyToBestSpotPhoto(); return true;
+    case Qt::Key_Escape:
+        _help.hide();
+        _measure.clear();
+        _spots->clear();
+        _spotAsked = false;
+        markSpotPhotos();
+        return true;
+    case Qt::Key_C:
+        if (!control)
+            return false;
+        _copied = view_sharing::copyPlace(_scene);
+        return true;
+    case Qt::Key_S:
+        if (!control)
+            return false;
+        view_sharing::saveViewAs(_view);
+        return true;
+    default: return false;
+    }
+}
+
+void view_tools::draw()
+{
+    _panelTop = 0;
+    if (!_measure.isEmpty()) {
+        _scene.in_view([this] { _measure.drawMarkers(); });
+        drawPanel(_measure.lines());
+    }
+    if (_spotAsked) {
+        const qvx::Point3f spot = _spots->spot();
+        _scene.in_view([spot] {
+            glPushAttrib(GL_ALL_ATTRIB_BITS);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_LIGHTING);
+            glDisable(GL_TEXTURE_2D);
+            glPointSize(11.0f);
+            glColor3f(1.0f, 0.55f, 0.0f);
+            glBegin(GL_POINTS);
+            glVertex3f(spot.x(), spot.y(), spot.z());
+            glEnd();
+            glPopAttrib();
+        });
+        drawPanel({tr("%n photo(s) see this spot (Enter flies to the best)", "", int(_spots->hits().size()))});
+    }
+    _help.draw(_view);
+}
+
+void view_tools::drawPanel(const QStringList &lines)
+{
+    const int width = 420;
+    const int x = _view.width() - width - 8;
+    const int y = _view.height() / 4 + 90 + _panelTop;
+    const int height = (lines.size() + 1) * overlay_panel::kLineHeight;
+    overlay_panel::drawBox(_view, x, y, width, height, 0.55f);
+    overlay_panel::drawLines(_view, x + 8, y + overlay_panel::kLineHeight / 2, lines);
+    _panelTop += height + 6;
+}

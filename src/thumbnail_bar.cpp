@@ -679,7 +679,7 @@ void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
     }
     if (emphasizedDrawn && _highlightEnabled)
         thumbnailAt(_emphasized)->drawOutline(pixelScale);
-    static const float kMarkColour[4] = {1.0f, 0.55f, 0.0f, 1.0f};
+    static const float kMarkColour[4] = {0.0f, 0.85f, 1.0f, 1.0f}; // cyan: apart from the amber hover
     for (int photo : _marked)
         if (Thumbnail *t = thumbnail(photo))
             t->drawOutline(pixelScale, kMarkColour);

@@ -91,7 +91,7 @@ public:
     bool isAnimating() const;
     // The scene's bar-highlight flag: whether the emphasized thumbnail gets its outline.
     void setHighlightEnabled(bool enabled) { _highlightEnabled = enabled; }
-    // Thumbnails (by photo index) outlined in orange, e.g. the photos of a spot.
+    // Thumbnails (by photo index) outlined in cyan, e.g. the photos of a spot.
     void setMarked(const std::vector<int> &photos) { _marked = photos; }
     const std::vector<int> &marked() const { return _marked; }
 

@@ -224,7 +224,9 @@ void GLWidget::drawScene()
         scene_.draw_bars();
     scene_.draw_minimap();
     scene_.draw_slider(0.7f);
-    drawInfoText();
+    // The help panel covers the view; the info text would show through it.
+    if (!tools_->help().isVisible())
+        drawInfoText();
     tools_->draw();
     // A running flight, an animating bar or busy photo caches need more frames.
     const bool more = scene_.needs_redraw();

@@ -31,6 +31,17 @@ protected:
     // Whether the viewer still runs after waiting ms milliseconds.
     bool stillRunsAfter(int ms) { return !viewer_.waitForFinished(ms); }
 
+    // Standard output so far, once it holds `text` `count` times (or after a minute).
+    QByteArray outputOnceItHolds(const QByteArray &text, int count)
+    {
+        for (int waited = 0; waited < 60000 && output_.count(text) < count && viewer_.state() == QProcess::Running;
+             waited += 100) {
+            viewer_.waitForReadyRead(100);
+            output_ += viewer_.readAllStandardOutput();
+        }
+        return output_;
+    }
+
     void TearDown() override
     {
         if (viewer_.state() != QProcess::NotRunning) {
@@ -42,6 +53,7 @@ protected:
     QTemporaryDir config_;
     QTemporaryDir data_;
     QProcess viewer_;
+    QByteArray output_;
 };
 
 TEST_F(ViewerProgram, HostCommandsLoadADatasetAndMoveThroughIt)
@@ -58,13 +70,16 @@ TEST_F(ViewerProgram, HostCommandsLoadADatasetAndMoveThroughIt)
     const QString commands = QStringLiteral("LOAD %1\nGO_TO_GEO_POSITION %2 %3\nRELOAD_IMAGES 3\nload x\n\nMAXIMIZE\n")
                                  .arg(index, lon, lat);
     viewer_.write(commands.toLocal8Bit());
+    // CLOSE drops whatever is still queued: it follows once the six have run.
+    outputOnceItHolds("WARNING!! Unknown Command: load", 1);
     ASSERT_TRUE(stillRunsAfter(1500));
     viewer_.write("CLOSE\n");
     ASSERT_TRUE(viewer_.waitForFinished(60000));
     EXPECT_EQ(viewer_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer_.exitCode(), 0);
 
-    const QStringList out = QString::fromLocal8Bit(viewer_.readAllStandardOutput()).split(QLatin1Char('\n'));
+    output_ += viewer_.readAllStandardOutput();
+    const QStringList out = QString::fromLocal8Bit(output_).split(QLatin1Char('\n'));
     const QString err = QString::fromLocal8Bit(viewer_.readAllStandardError());
     EXPECT_EQ(out.value(0), QStringLiteral("Running connection thread!!"));
     EXPECT_EQ(out.value(1), QStringLiteral("Waiting Message!!"));

@@ -14,6 +14,9 @@ namespace {
 std::atomic<int> abortGeneration{0};
 thread_local const std::atomic<bool> *threadAbortFlag = nullptr;
 thread_local QNetworkAccessManager *keptManager = nullptr;
+// Set by a thread that keeps one manager: it is made at the first transfer,
+// so a worker that only reads local files never starts Qt's network stack.
+thread_local bool keepsManager = false;
 
 constexpr int kWatchIntervalMs = 200;
 
@@ -60,19 +63,21 @@ void HttpTransfer::abortThisThreadWhen(const std::atomic<bool> *flag)
 
 QNetworkAccessManager *HttpTransfer::threadManager()
 {
+    if (keepsManager && !keptManager)
+        keptManager = new QNetworkAccessManager;
     return keptManager;
 }
 
 void HttpTransfer::keepThreadManager()
 {
-    if (!keptManager)
-        keptManager = new QNetworkAccessManager;
+    keepsManager = true;
 }
 
 void HttpTransfer::dropThreadManager()
 {
     delete keptManager;
     keptManager = nullptr;
+    keepsManager = false;
 }
 
 void HttpTransfer::start(QNetworkAccessManager *manager)

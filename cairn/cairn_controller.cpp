@@ -105,14 +105,17 @@ void CairnController::beginModelTiming()
 {
     // The model's own cost, not the interval between frames: idle time and
     // other drawing (photos, strips) say nothing about the model's detail.
-    if (m_queryPending)
-        return;
+    m_timing = true;
     if (gpuTimerWorks()) {
-        if (!m_timerQuery)
-            glGenQueries(1, &m_timerQuery);
-        glBeginQuery(GL_TIME_ELAPSED, m_timerQuery);
-        m_queryPending = true;
-        m_cpuMilliseconds = -1.0;
+        // One query in flight: while the last one's result is not in, this frame goes unmeasured.
+        m_timing = !m_queryPending;
+        if (m_timing) {
+            if (!m_timerQuery)
+                glGenQueries(1, &m_timerQuery);
+            glBeginQuery(GL_TIME_ELAPSED, m_timerQuery);
+            m_queryPending = true;
+            m_cpuMilliseconds = -1.0;
+        }
         return;
     }
     glFinish();
@@ -121,6 +124,9 @@ void CairnController::beginModelTiming()
 
 void CairnController::endModelTiming()
 {
+    if (!m_timing)
+        return;
+    m_timing = false;
     if (m_queryPending) {
         glEndQuery(GL_TIME_ELAPSED);
         return;

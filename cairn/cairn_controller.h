@@ -58,6 +58,7 @@ private:
     int m_gpuTimer = -1; // unknown until a frame has a context
     unsigned m_timerQuery = 0;
     bool m_queryPending = false;
+    bool m_timing = false; // this frame's model drawing is being measured
     std::chrono::steady_clock::time_point m_drawStart;
     double m_cpuMilliseconds = -1.0;
 };

@@ -73,6 +73,18 @@ void HttpTransfer::keepThreadManager()
     keepsManager = true;
 }
 
+void HttpTransfer::beginWorker(const std::atomic<bool> *quit)
+{
+    abortThisThreadWhen(quit);
+    keepThreadManager();
+}
+
+void HttpTransfer::endWorker()
+{
+    dropThreadManager();
+    abortThisThreadWhen(nullptr);
+}
+
 void HttpTransfer::dropThreadManager()
 {
     delete keptManager;

@@ -77,12 +77,16 @@ public:
     // Transfers on the calling thread also end while *flag is true (a cache
     // level's quit request). Null clears it.
     static void abortThisThreadWhen(const std::atomic<bool> *flag);
-    // A manager kept for the calling thread between its transfers, made by
-    // keepThreadManager() and deleted by dropThreadManager() on that thread;
+    // A manager kept for the calling thread between its transfers, made at
+    // its first transfer after keepThreadManager(), deleted by dropThreadManager();
     // null when the thread keeps none.
     static QNetworkAccessManager *threadManager();
     static void keepThreadManager();
     static void dropThreadManager();
+    // A cache worker's start and end: its transfers end once `quit` is set,
+    // and it keeps one manager (and its connections) for all its reads.
+    static void beginWorker(const std::atomic<bool> *quit);
+    static void endWorker();
 
 signals:
     void finished();

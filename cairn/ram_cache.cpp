@@ -5,18 +5,14 @@
 
 namespace cn {
 
-// Transfers on this thread end as soon as the level is asked to quit, and
-// share one network manager (and its connections) between patches.
 void RamCache::begin()
 {
-    HttpTransfer::abortThisThreadWhen(&quit);
-    HttpTransfer::keepThreadManager();
+    HttpTransfer::beginWorker(&quit);
 }
 
 void RamCache::end()
 {
-    HttpTransfer::dropThreadManager();
-    HttpTransfer::abortThisThreadWhen(nullptr);
+    HttpTransfer::endWorker();
 }
 
 int RamCache::get(CnToken *token)

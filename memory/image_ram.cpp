@@ -8,18 +8,14 @@ ImageRam::ImageRam(quint64 capacity)
     setObjectName(QStringLiteral("mem"));
 }
 
-// Transfers on this thread end as soon as the level is asked to quit, and
-// share one network manager (and its connections) between photos.
 void ImageRam::begin()
 {
-    HttpTransfer::abortThisThreadWhen(&quit);
-    HttpTransfer::keepThreadManager();
+    HttpTransfer::beginWorker(&quit);
 }
 
 void ImageRam::end()
 {
-    HttpTransfer::dropThreadManager();
-    HttpTransfer::abortThisThreadWhen(nullptr);
+    HttpTransfer::endWorker();
 }
 
 int ImageRam::size(BaseToken *token)

@@ -17,14 +17,6 @@ namespace {
 using testdata::DatasetPlan;
 using testdata::PhotoSet;
 
-// Where screenshots of the tests are kept for a person to look at.
-QString screenshotPath(const QString &name)
-{
-    QDir dir(QStringLiteral(VEDUTA_BINARY_DIR "/screenshots"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(name + QStringLiteral(".png"));
-}
-
 bool near(const QColor &a, const QColor &b, int tolerance = 12)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance

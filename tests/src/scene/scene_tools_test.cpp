@@ -19,13 +19,6 @@ namespace {
 using testdata::DatasetPlan;
 using testdata::PhotoSet;
 
-QString screenshotPath(const QString &name)
-{
-    QDir dir(QStringLiteral(VEDUTA_BINARY_DIR "/screenshots"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(name + QStringLiteral(".png"));
-}
-
 class SceneTools : public SceneViewTest
 {
 protected:

@@ -3,6 +3,7 @@
 // dataset written to a temporary folder.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,14 @@
 #include "src/scene_renderer.h"
 #include "src/thumbnail_bar.h"
 #include "tests/src/scene/test_dataset.h"
+
+// Where screenshots of the tests are kept for a person to look at.
+inline QString screenshotPath(const QString &name)
+{
+    QDir dir(QStringLiteral(VEDUTA_BINARY_DIR "/screenshots"));
+    dir.mkpath(QStringLiteral("."));
+    return dir.filePath(name + QStringLiteral(".png"));
+}
 
 class SceneViewTest : public ::testing::Test
 {

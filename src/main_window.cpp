@@ -288,7 +288,10 @@ void MainWindow::toggleOptions()
 {
     if (!options_)
         return;
-    options_->setVisible(!options_->isVisible());
+    if (options_->isVisible())
+        options_->hide();
+    else
+        showOptions();
 }
 
 void MainWindow::showMessage(QString title, QString body)

@@ -117,7 +117,11 @@ void MainWindowForm::setupControls(QWidget *parent)
     timeFilter = new QSlider(parent);
     timeFilter->setObjectName(QStringLiteral("timeFilter"));
     timeFilter->setEnabled(false);
-    timeFilter->setMinimumSize(400, 16);
+    // 400 pixels wide where the row has room; narrower windows shrink it
+    // rather than push the buttons over it.
+    timeFilter->setMinimumSize(120, 16);
+    timeFilter->setMaximumWidth(400);
+    timeFilter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     timeFilter->setMouseTracking(true);
     // The slider is worked with the mouse; the arrow keys stay with the view.
     timeFilter->setFocusPolicy(Qt::NoFocus);

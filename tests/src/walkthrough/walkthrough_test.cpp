@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
-#include <QPainter>
+#include <QScreen>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -58,14 +58,15 @@ protected:
         }
     }
 
-    // The whole window as the user sees it.
+    // The window as the user sees it on the screen, dialogs over it included.
     void screenshot(const QString &name)
     {
         view()->updateGL();
-        QImage image = window_->grab().toImage();
-        QPainter painter(&image);
-        painter.drawImage(view()->mapTo(window_.get(), QPoint(0, 0)), view()->grabFrameBuffer());
-        painter.end();
+        QCoreApplication::processEvents();
+        const QRect frame = window_->frameGeometry();
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                 .toImage();
         QDir dir(QStringLiteral(VEDUTA_BINARY_DIR "/screenshots"));
         dir.mkpath(QStringLiteral("."));
         image.save(dir.filePath(QStringLiteral("walkthrough-%1x%2-%3.png")
@@ -153,6 +154,9 @@ TEST_F(Walkthrough, FirstVisitToTheSampleSite)
     window_->openDataset(QDir(site).filePath(QStringLiteral("site.sli")));
     ASSERT_TRUE(!loaded.isEmpty() || loaded.wait(60000));
     EXPECT_EQ(window_->focusWidget(), view());
+    const QRect sliderArea = window_->findChild<QSlider *>(QStringLiteral("timeFilter"))->geometry();
+    EXPECT_LT(sliderArea.right(), window_->findChild<QPushButton *>(QStringLiteral("OpenFile"))->geometry().left())
+        << "the time slider runs under the buttons";
     key(Qt::Key_I); // flights become jumps: every step lands at once
     ASSERT_FALSE(scene().flag(scene_renderer::AnimatedFlights));
     settle();
@@ -288,6 +292,8 @@ TEST_F(Walkthrough, FirstVisitToTheSampleSite)
             options = qobject_cast<OptionsDialog *>(w) ? w : options;
         ASSERT_NE(options, nullptr);
         EXPECT_TRUE(options->isVisible());
+        // Both open over the window, not at the screen's corner.
+        EXPECT_TRUE(window_->frameGeometry().contains(options->frameGeometry().center()));
         screenshot(QStringLiteral("09-dialogs-open"));
         // The program's event loop ends once no window of it is left open.
         QTimer::singleShot(0, window_.get(), [this] { window_->read_message(QStringLiteral("CLOSE")); });

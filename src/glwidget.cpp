@@ -203,10 +203,15 @@ void GLWidget::resizeGL(int w, int h)
 
 void GLWidget::paintGL()
 {
+    // A frame can come before the resize that gave the widget its size (a
+    // window resized while its first frames are queued): the whole frame, the
+    // clear included, follows the widget's size as it is now.
+    if (scene_.viewport_width() != width() || scene_.viewport_height() != height())
+        scene_.resize(width(), height());
+    glViewport(0, 0, width(), height());
     const float *clear = ViewerSettings::global().backgroundColor;
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, width(), height());
 
     if (rendering_)
         drawScene();

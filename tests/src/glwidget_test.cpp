@@ -127,6 +127,11 @@ TEST_F(GLWidgetTest, ResizeIsPassedToTheScene)
     view_.resize(640, 400);
     QTRY_COMPARE(scene_.viewport_width(), 640);
     EXPECT_EQ(scene_.viewport_height(), 400);
+    // A frame drawn before the scene heard of a resize still fills the widget.
+    scene_.resize(320, 200);
+    view_.updateGL();
+    EXPECT_EQ(scene_.viewport_width(), 640);
+    EXPECT_EQ(scene_.viewport_height(), 400);
 }
 
 TEST_F(GLWidgetTest, StatusLineIsRefreshedAtMostTwiceASecond)

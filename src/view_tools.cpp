@@ -228,7 +228,8 @@ void view_tools::drawPanel(const QStringList &lines)
 {
     const int width = 420;
     const int x = _view.width() - width - 8;
-    const int y = _view.height() / 4 + 90 + _panelTop;
+    // Below the info text (its lines and the time filter's).
+    const int y = _view.infoTextTop() + 90 + _panelTop;
     const int height = (lines.size() + 1) * overlay_panel::kLineHeight;
     overlay_panel::drawBox(_view, x, y, width, height, 0.55f);
     overlay_panel::drawLines(_view, x + 8, y + overlay_panel::kLineHeight / 2, lines);

@@ -12,6 +12,8 @@
 namespace {
 
 std::atomic<int> abortGeneration{0};
+std::atomic<quint64> bytesReceived{0};
+std::atomic<int> inFlight{0};
 thread_local const std::atomic<bool> *threadAbortFlag = nullptr;
 thread_local QNetworkAccessManager *keptManager = nullptr;
 // Set by a thread that keeps one manager: it is made at the first transfer,
@@ -35,6 +37,8 @@ HttpTransfer::HttpTransfer(const QUrl &url, QObject *parent) : QObject(parent), 
 
 HttpTransfer::~HttpTransfer()
 {
+    if (m_inFlight)
+        inFlight.fetch_sub(1, std::memory_order_relaxed);
     if (!m_reply)
         return;
     // Whatever the reply still does must not reach a transfer being destroyed.
@@ -49,6 +53,16 @@ void HttpTransfer::setRange(quint64 offset, qint64 size)
     m_ranged = true;
     m_offset = offset;
     m_size = size;
+}
+
+quint64 HttpTransfer::bytesReceivedTotal()
+{
+    return bytesReceived.load(std::memory_order_relaxed);
+}
+
+int HttpTransfer::transfersInFlight()
+{
+    return inFlight.load(std::memory_order_relaxed);
 }
 
 void HttpTransfer::abortAll()
@@ -104,6 +118,10 @@ void HttpTransfer::start(QNetworkAccessManager *manager)
         request.setRawHeader("Range", QStringLiteral("bytes=%1-%2").arg(m_offset).arg(m_offset + quint64(m_size) - 1).toLatin1());
     m_abortGeneration = abortGeneration.load();
     m_clock.start();
+    if (!m_inFlight) {
+        m_inFlight = true;
+        inFlight.fetch_add(1, std::memory_order_relaxed);
+    }
     m_reply = manager->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpTransfer::headersArrived);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpTransfer::bytesArrived);
@@ -210,6 +228,7 @@ void HttpTransfer::bytesArrived()
     if (bytes.isEmpty())
         return;
     m_received += bytes.size();
+    bytesReceived.fetch_add(quint64(bytes.size()), std::memory_order_relaxed);
     m_lastProgressMs = m_clock.elapsed();
     if (limit() >= 0 && m_received > limit()) {
         fail(Permanent, QStringLiteral("the server sends more than the %1 expected").arg(byteCount(limit())));
@@ -332,6 +351,10 @@ void HttpTransfer::complete()
     if (m_done)
         return;
     m_done = true;
+    if (m_inFlight) {
+        m_inFlight = false;
+        inFlight.fetch_sub(1, std::memory_order_relaxed);
+    }
     m_watchdog.stop();
     emit finished();
 }

@@ -88,6 +88,11 @@ public:
     static void beginWorker(const std::atomic<bool> *quit);
     static void endWorker();
 
+    // The process's network traffic so far, for the status panel: body bytes
+    // received by every transfer, and the transfers started and not ended.
+    static quint64 bytesReceivedTotal();
+    static int transfersInFlight();
+
 signals:
     void finished();
 
@@ -129,4 +134,6 @@ private:
     qint64 m_windowStartMs = 0;
     qint64 m_windowStartBytes = 0;
     int m_abortGeneration = 0;
+    // Counted among the transfers in flight until it completes or goes.
+    bool m_inFlight = false;
 };

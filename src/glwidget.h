@@ -34,6 +34,8 @@ public:
     view_tools &tools() { return *tools_; }
     // The frame the view shows, drawn afresh and read back.
     QImage grabFreshFrame();
+    // Where the info lines start, in pixels from the top.
+    int infoTextTop() const;
 
     // Size of the splash picture in a view of width x height pixels: its
     // height is 0.7 of the smaller side (truncated, at most 640) and its width
@@ -76,8 +78,6 @@ private:
     void drawSplash();
     void drawScene();
     void drawInfoText();
-    // Where the info lines start, in pixels from the top.
-    int infoTextTop() const;
     // A translucent panel of the given grey under a block of text.
     void drawTextBacking(const QRect &area, float grey);
     void throttleStatus(const QString &message);

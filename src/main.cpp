@@ -10,6 +10,8 @@
 #include "src/glwidget.h"
 #include "src/key_guide.h"
 #include "src/main_window.h"
+#include "src/scene_renderer.h"
+#include "src/view_sharing.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ const char *const kUsage =
     "  dataset    a dataset index (.sli): a file path or an http:// URL,\n"
     "             opened once the window is shown\n"
     "  -C         (first argument only) read commands from standard input\n"
-    "  --photo N  once the dataset is open, go to its photo N (as Ctrl+C copies it)\n"
+    "  --photo N  once the dataset is open, go to its photo N (as Ctrl+C copies it;\n"
+    "             the top strip's photos are numbered on after the bottom strip's)\n"
     "  --keys     print the keys and mouse actions (the README's tables) and exit\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
@@ -111,9 +114,8 @@ int main(int argc, char **argv)
     if (!place.dataset.isEmpty())
         QTimer::singleShot(0, window, [window, place] {
             window->openDataset(place.dataset);
-            // Waits for the end of the load inside the scene.
             if (place.photo >= 0)
-                window->view()->go_to_id(place.photo);
+                view_sharing::goToPhotoNumber(scene_renderer::instance(), place.photo);
         });
 
     const int result = app.exec();

@@ -109,6 +109,8 @@ public:
     bool mouseMove(int x, int y);
     bool mouseDoubleClick(int x, int y);
 
+    // The map point under the view point (x, y from the bottom), zoom included.
+    MapPoint mapPointAt(int x, int y) const { return viewToMap(x, y); }
     // The photo whose map position is nearest to the view point (x, y);
     // emits nearest_shot with it unless the minimap is not set up.
     int nearestPhoto(int x, int y);

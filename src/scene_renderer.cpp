@@ -918,6 +918,22 @@ int scene_renderer::map_position_of_photo(int photo) const
     return photo >= 0 && photo < int(_map_position.size()) ? _map_position[size_t(photo)] : -1;
 }
 
+void scene_renderer::activate_collection(int position)
+{
+    if (position == _active_collection || !collection(position))
+        return;
+    _collection[position]->activateCurrent();
+    _active_collection = position;
+}
+
+void scene_renderer::when_loaded(std::function<void()> step)
+{
+    if (_loading)
+        _after_load = std::move(step);
+    else
+        step();
+}
+
 void scene_renderer::on_minimap_nearest(int position)
 {
     // The map's positions are photos of its own collection.

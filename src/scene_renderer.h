@@ -123,6 +123,12 @@ public:
     ThumbnailBar *bar(int position) const;
     ImageCollectionRenderer *collection(int position) const;
     int active_collection() const { return _active_collection; }
+    // Makes the collection at position the one flights go through, as
+    // pointing at its strip does.
+    void activate_collection(int position);
+    // Runs step at once, or at the end of the load in progress (in place of
+    // any step waiting for it; dropped when the load fails).
+    void when_loaded(std::function<void()> step);
     ImageCollectionRenderer *active() const;
     Model3D *model() const { return _model; }
     PCController *photo_cache() const { return _photo_cache; }

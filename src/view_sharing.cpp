@@ -35,6 +35,23 @@ QString datasetLocation(const QString &location)
 
 } // namespace
 
+int photoNumber(const scene_renderer &scene, int collection, int photo)
+{
+    const ImageCollectionRenderer *first = scene.collection(0);
+    return collection == 1 && first ? first->photoCount() + photo : photo;
+}
+
+void goToPhotoNumber(scene_renderer &scene, int number)
+{
+    scene.when_loaded([&scene, number] {
+        const ImageCollectionRenderer *first = scene.collection(0);
+        const int firstCount = first ? first->photoCount() : 0;
+        const int collection = number < firstCount ? 0 : 1;
+        scene.activate_collection(collection);
+        scene.go_to_id(collection == 0 ? number : number - firstCount);
+    });
+}
+
 QString placeText(const scene_renderer &scene)
 {
     const ImageCollectionRenderer *c = scene.active();
@@ -42,7 +59,7 @@ QString placeText(const scene_renderer &scene)
         return QString();
     const int photo = c->current();
     QString text = QStringLiteral("veduta-viewer --photo %1 %2")
-                       .arg(photo)
+                       .arg(photoNumber(scene, scene.active_collection(), photo))
                        .arg(shellWord(datasetLocation(scene.source_location())));
     if (photo < 0 || photo >= c->photoCount())
         return text;

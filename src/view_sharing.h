@@ -8,6 +8,13 @@ class scene_renderer;
 
 namespace view_sharing {
 
+// Photos are numbered across both strips: the bottom strip's first, the top
+// strip's after them, so a dataset's first collection keeps its own numbers.
+int photoNumber(const scene_renderer &scene, int collection, int photo);
+// Flies to the photo of that number (once the load in progress has ended),
+// making its collection the active one.
+void goToPhotoNumber(scene_renderer &scene, int number);
+
 // "veduta-viewer --photo N DATASET" and, when the photo has a geographic
 // position, "GO_TO_GEO_POSITION lon lat" on a second line; empty without a
 // loaded scene.

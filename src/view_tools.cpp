@@ -7,6 +7,7 @@
 
 #include "src/glwidget.h"
 #include "src/imagecollection_renderer.h"
+#include "src/map_ground.h"
 #include "src/minimap.h"
 #include "src/overlay_panel.h"
 #include "src/scene_renderer.h"
@@ -18,6 +19,7 @@ view_tools::view_tools(scene_renderer &scene, GLWidget &view)
     : QObject(&view)
     , _scene(scene)
     , _view(view)
+    , _status(scene, [this] { _view.update(); })
     , _spots(new spot_photos)
 {
     connect(&scene, &scene_renderer::loaded, this, &view_tools::sceneLoaded);
@@ -54,8 +56,16 @@ bool view_tools::mousePress(QMouseEvent *event)
         if (ThumbnailBar *bar = _scene.bar(c))
             if (_scene.flag(scene_renderer::ThumbnailsVisible) && bar->contains(x, y))
                 return false;
-    if (_scene.map_overlay()->isVisible() && _scene.map_overlay()->rectangle().contains(x, y))
-        return false;
+    const minimap *map = _scene.map_overlay();
+    if (map->isVisible() && map->rectangle().contains(x, y)) {
+        if (mods != Qt::ControlModifier || !map->isReady())
+            return false;
+        _pressTaken = true;
+        _view.setFocus(Qt::MouseFocusReason);
+        point = groundOfMap(map->mapPointAt(x, y), &normal);
+        querySpot(point, normal);
+        return true;
+    }
     // A modified click on empty space is no plain click either (that one
     // would fly back to the current photo).
     _pressTaken = true;
@@ -64,14 +74,37 @@ bool view_tools::mousePress(QMouseEvent *event)
         return true;
     if (mods == Qt::ShiftModifier) {
         _measure.addPoint(point);
+        _view.update();
     } else {
-        _spots->query(qvx::Point3f(float(point[0]), float(point[1]), float(point[2])),
-                      qvx::Point3f(float(normal[0]), float(normal[1]), float(normal[2])));
-        _spotAsked = true;
-        markSpotPhotos();
+        querySpot(point, normal);
     }
-    _view.update();
     return true;
+}
+
+std::array<double, 3> view_tools::groundOfMap(const MapPoint &at, std::array<double, 3> *normal)
+{
+    const double *frame = _scene.frame_transform();
+    Model3D *model = _scene.flag(scene_renderer::ModelReady) ? _scene.model() : nullptr;
+    std::array<double, 3> surface;
+    _view.makeCurrent();
+    if (model && map_ground::surfaceBelow(*model, frame, at.x, at.y, surface, *normal))
+        return surface;
+    // No model there: the ground the map's photos look at, on average.
+    *normal = {0.0, 0.0, 0.0};
+    const QVector<MapPoint> &targets = _scene.map_overlay()->photoTargets();
+    double height = 0.0;
+    for (const MapPoint &target : targets)
+        height += target.z / double(targets.size());
+    return map_ground::modelPoint(frame, at.x, at.y, height);
+}
+
+void view_tools::querySpot(const std::array<double, 3> &point, const std::array<double, 3> &normal)
+{
+    _spots->query(qvx::Point3f(float(point[0]), float(point[1]), float(point[2])),
+                  qvx::Point3f(float(normal[0]), float(normal[1]), float(normal[2])));
+    _spotAsked = true;
+    markSpotPhotos();
+    _view.update();
 }
 
 void view_tools::markSpotPhotos()
@@ -86,12 +119,14 @@ void view_tools::markSpotPhotos()
 
 bool view_tools::flyToBestSpotPhoto()
 {
-    // Flights go through the active collection: its best photo is taken.
-    const int active = _scene.active_collection();
+    // The best photo of either strip, through its collection as a click on
+    // that strip would.
     for (const spot_hit &hit : _spots->hits()) {
-        if (hit.collection != active || !_scene.bar(active))
+        ThumbnailBar *bar = _scene.bar(hit.collection);
+        if (!bar)
             continue;
-        emit _scene.bar(active)->currentChanged(hit.photo);
+        _scene.activate_collection(hit.collection);
+        emit bar->currentChanged(hit.photo);
         return true;
     }
     return false;
@@ -136,6 +171,7 @@ bool view_tools::handleKey(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_H:
     case Qt::Key_Question: _help.toggle(); return true;
+    case Qt::Key_F9: _status.toggle(); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: flyToBestSpotPhoto(); return true;
     case Qt::Key_Escape:
@@ -162,6 +198,9 @@ bool view_tools::handleKey(QKeyEvent *event)
 void view_tools::draw()
 {
     _panelTop = 0;
+    _status.frameDrawn();
+    if (_status.isVisible())
+        drawPanel(_status.lines());
     if (!_measure.isEmpty()) {
         _scene.in_view([this] { _measure.drawMarkers(); });
         drawPanel(_measure.lines());
@@ -189,7 +228,8 @@ void view_tools::drawPanel(const QStringList &lines)
 {
     const int width = 420;
     const int x = _view.width() - width - 8;
-    const int y = _view.height() / 4 + 90 + _panelTop;
+    // Below the info text (its lines and the time filter's).
+    const int y = _view.infoTextTop() + 90 + _panelTop;
     const int height = (lines.size() + 1) * overlay_panel::kLineHeight;
     overlay_panel::drawBox(_view, x, y, width, height, 0.55f);
     overlay_panel::drawLines(_view, x + 8, y + overlay_panel::kLineHeight / 2, lines);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/base/sources/log_capture.h"
+#include "base/http_transfer.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/test_paths.h"
 
@@ -123,6 +124,7 @@ TEST_F(HttpSourceTest, FetchesMeshSynchronouslyAlsoFromAThreadWithoutEventLoop)
 {
     bool wasNull = true;
     MHttpSource source(m_server.url("cube.ply"));
+    const quint64 receivedBefore = HttpTransfer::bytesReceivedTotal();
     int emitted = 0;
     QObject::connect(&source, &MDataSource::loaded, [&](char *, int size) {
         ++emitted;
@@ -142,6 +144,9 @@ TEST_F(HttpSourceTest, FetchesMeshSynchronouslyAlsoFromAThreadWithoutEventLoop)
     });
     worker.join();
     EXPECT_EQ(fromThread, m_meshBytes);
+    // The process's traffic counts both reads, and nothing is left in flight.
+    EXPECT_EQ(HttpTransfer::bytesReceivedTotal() - receivedBefore, quint64(2 * m_meshBytes.size()));
+    EXPECT_EQ(HttpTransfer::transfersInFlight(), 0);
 }
 
 TEST_F(HttpSourceTest, NotFoundReportsUrlAndReasonWithoutLoaded)

@@ -10,7 +10,9 @@
 #include <set>
 
 #include "src/key_guide.h"
+#include "src/minimap.h"
 #include "src/spot_query.h"
+#include "src/view_sharing.h"
 #include "src/view_tools.h"
 #include "tests/src/scene/scene_view_fixture.h"
 
@@ -18,6 +20,27 @@ namespace {
 
 using testdata::DatasetPlan;
 using testdata::PhotoSet;
+using photo_set = std::set<std::pair<int, int>>;
+
+// Whether the segment from a to b passes through box (the slab test).
+bool crosses(const testdata::Box &box, const qvx::Point3f &a, const qvx::Point3f &b)
+{
+    float enter = 0.0f;
+    float leave = 1.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float d = b[k] - a[k];
+        if (std::fabs(d) < 1e-9f) {
+            if (a[k] < box.min[k] || a[k] > box.max[k])
+                return false;
+            continue;
+        }
+        const float t0 = (box.min[k] - a[k]) / d;
+        const float t1 = (box.max[k] - a[k]) / d;
+        enter = std::max(enter, std::min(t0, t1));
+        leave = std::min(leave, std::max(t0, t1));
+    }
+    return enter <= leave;
+}
 
 class SceneTools : public SceneViewTest
 {
@@ -37,6 +60,8 @@ protected:
         aerial.height = 14.0f;
         DatasetPlan plan;
         plan.collections = {ground, aerial};
+        // A pillar that stands between photo 2 and the spot the tests pick.
+        plan.boxes = {pillar_};
         index_ = write(plan);
         ASSERT_TRUE(open(index_));
         paint();
@@ -60,6 +85,47 @@ protected:
         return qvx::Point3f(float(x * height), float(y * height), 0.0f);
     }
 
+    // The photos whose pictures frame spot and whose view of it the pillar
+    // leaves free; blocked counts those it hides the spot from.
+    photo_set photosSeeing(const qvx::Point3f &spot, int *blocked)
+    {
+        photo_set seeing;
+        *blocked = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < collection(c).photoCount(); ++i) {
+                const qvx::Shotf &camera = collection(c).camera(i);
+                const qvx::Point2f px = camera.project(spot);
+                if (camera.worldToCamera(spot).z() >= 0 || px.x() < 0 || px.y() < 0 ||
+                    px.x() > camera.ViewportPx.x() || px.y() > camera.ViewportPx.y())
+                    continue;
+                if (crosses(pillar_, camera.translation, spot))
+                    ++*blocked;
+                else
+                    seeing.insert({c, i});
+            }
+        return seeing;
+    }
+
+    photo_set found()
+    {
+        photo_set hits;
+        for (const spot_hit &hit : view_->tools().spots().hits())
+            hits.insert({hit.collection, hit.photo});
+        return hits;
+    }
+
+    // The view pixel over map point (x, y) of the minimap.
+    QPoint mapPixel(double x, double y) const
+    {
+        const minimap &map = *scene_.map_overlay();
+        const QRect r = map.rectangle();
+        const MapExtents &e = map.extents();
+        const double px = r.x() + (x - e.left) / e.width() * r.width();
+        const double py = r.y() + (y - e.bottom) / e.height() * r.height();
+        return QPoint(int(px), kHeight - int(py));
+    }
+
+    const testdata::Box pillar_{{0.9f, -0.1f, 0.0f}, {1.0f, 0.1f, 9.0f}};
     QString index_;
 };
 
@@ -78,6 +144,23 @@ TEST_F(SceneTools, HelpListsEveryKeyAndTheReadmeHoldsTheSameTables)
     EXPECT_FALSE(tools.help().isVisible());
     // H is no scene key: the scene's switches stay as they were.
     EXPECT_FALSE(scene_.flag(scene_renderer::ShowFrusta));
+
+    status_panel &status = tools.status();
+    QTest::keyClick(view_.get(), Qt::Key_F9);
+    ASSERT_TRUE(status.isVisible());
+    paint();
+    const QStringList figures = status.lines();
+    ASSERT_EQ(figures.size(), 5);
+    EXPECT_GT(status.framesPerSecond(), 0);
+    EXPECT_EQ(figures[1], QStringLiteral("Model: whole mesh, 14 triangles drawn"));
+    EXPECT_TRUE(figures[3].startsWith(QStringLiteral("Photos: 9 in all, RAM "))) << figures[3].toStdString();
+    view_->grabFreshFrame().save(screenshotPath(QStringLiteral("tools-status")));
+    // Nothing changed: the panel's look asks for no frame.
+    status.refresh();
+    EXPECT_FALSE(status.refresh());
+    QTest::keyClick(view_.get(), Qt::Key_F9);
+    EXPECT_FALSE(status.isVisible());
+    EXPECT_FALSE(status.refresh());
 }
 
 TEST_F(SceneTools, ShiftClicksMeasureTheDistanceBetweenTwoSurfacePoints)
@@ -115,31 +198,39 @@ TEST_F(SceneTools, CtrlClickFindsThePhotosThatSeeTheSpotAndEnterFliesToTheBest)
     paint();
     click(at, Qt::ControlModifier);
 
-    std::set<std::pair<int, int>> expected;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < collection(c).photoCount(); ++i) {
-            const qvx::Shotf &camera = collection(c).camera(i);
-            const qvx::Point2f px = camera.project(spot);
-            if (camera.worldToCamera(spot).z() < 0 && px.x() >= 0 && px.y() >= 0 && px.x() <= camera.ViewportPx.x() &&
-                px.y() <= camera.ViewportPx.y())
-                expected.insert({c, i});
-        }
-    std::set<std::pair<int, int>> found;
+    int blocked = 0;
+    EXPECT_EQ(found(), photosSeeing(spot, &blocked));
+    EXPECT_EQ(blocked, 1);
     const std::vector<spot_hit> &hits = view_->tools().spots().hits();
-    for (const spot_hit &hit : hits)
-        found.insert({hit.collection, hit.photo});
-    EXPECT_EQ(found, expected);
     ASSERT_GE(hits.size(), 2u);
-    EXPECT_EQ(hits.front().collection, 0);
-    EXPECT_NEAR(hits.front().distance, 10.0f, 0.1f);
+    const spot_hit best = hits.front();
+    EXPECT_EQ(best.collection, 0);
+    EXPECT_NEAR(best.distance, 10.0f, 0.1f);
     EXPECT_EQ(scene_.bar(0)->marked().size() + scene_.bar(1)->marked().size(), hits.size());
     view_->grabFreshFrame().save(screenshotPath(QStringLiteral("tools-spot-photos")));
 
+    // Enter takes the best photo of either strip, its strip becoming the active one.
     view_->go_to_id(3);
     paint();
+    scene_.activate_collection(1);
     QTest::keyClick(view_.get(), Qt::Key_Return);
     paint();
-    EXPECT_EQ(collection(0).current(), hits.front().photo);
+    EXPECT_EQ(scene_.active_collection(), best.collection);
+    EXPECT_EQ(collection(0).current(), best.photo);
+
+    // Ctrl+click on the minimap asks for the ground at that map position
+    // (one clear of the top strip, which covers the map's upper part).
+    scene_.map_overlay()->setVisible(true);
+    ASSERT_TRUE(scene_.map_overlay()->isReady());
+    click(mapPixel(2.0, -0.45), Qt::ControlModifier);
+    const qvx::Point3f ground = view_->tools().spots().spot();
+    EXPECT_NEAR(ground.x(), 2.0f, 0.05f);
+    EXPECT_NEAR(ground.y(), -0.45f, 0.05f);
+    EXPECT_NEAR(ground.z(), 0.0f, 0.01f);
+    const photo_set seeingGround = photosSeeing(ground, &blocked);
+    EXPECT_EQ(found(), seeingGround);
+    EXPECT_TRUE(seeingGround.count({1, 0}));
+    EXPECT_EQ(collection(0).current(), best.photo);
 }
 
 TEST_F(SceneTools, CopiedPlaceNamesTheDatasetAndPhotoAndReopensThere)
@@ -167,6 +258,19 @@ TEST_F(SceneTools, CopiedPlaceNamesTheDatasetAndPhotoAndReopensThere)
     view_->go_to(lines[1].section(QLatin1Char(' '), 1));
     paint();
     EXPECT_EQ(collection(0).current(), 4);
+
+    // A photo of the top strip is numbered on after the bottom strip's.
+    scene_.activate_collection(1);
+    view_->go_to_id(2);
+    paint();
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    const QString aerialLine = view_->tools().lastCopied().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(aerialLine.section(QLatin1Char(' '), 2, 2), QStringLiteral("8"));
+    ASSERT_TRUE(open(words[3]));
+    view_sharing::goToPhotoNumber(scene_, aerialLine.section(QLatin1Char(' '), 2, 2).toInt());
+    paint();
+    EXPECT_EQ(scene_.active_collection(), 1);
+    EXPECT_EQ(collection(1).current(), 2);
 
     const QImage saved = view_->grabFreshFrame();
     EXPECT_EQ(saved.size(), QSize(kWidth, kHeight));

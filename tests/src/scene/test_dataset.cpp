@@ -33,17 +33,28 @@ void writeImage(const QString &path, const QColor &colour, int width, int height
     image.save(path, "JPG", 95);
 }
 
-// A flat square of ground at z = 0, coloured in two tones.
-void writePlane(const QString &path)
+// A flat square of ground at z = 0, coloured in two tones, and the boxes.
+void writePlane(const QString &path, const QList<Box> &boxes)
 {
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QTextStream out(&file);
-    out << "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
-           "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face 2\n"
-           "property list uchar int vertex_indices\nend_header\n";
+    out << "ply\nformat ascii 1.0\nelement vertex " << 4 + 8 * boxes.size()
+        << "\nproperty float x\nproperty float y\nproperty float z\n"
+           "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face "
+        << 2 + 12 * boxes.size() << "\nproperty list uchar int vertex_indices\nend_header\n";
     out << "-50 -50 0 200 180 120\n50 -50 0 200 180 120\n50 50 0 120 160 90\n-50 50 0 120 160 90\n";
+    // Corner k of a box takes max on axis a when bit a of k is set.
+    for (const Box &box : boxes)
+        for (int k = 0; k < 8; ++k)
+            out << (k & 1 ? box.max : box.min)[0] << ' ' << (k & 2 ? box.max : box.min)[1] << ' '
+                << (k & 4 ? box.max : box.min)[2] << " 90 90 100\n";
     out << "3 0 1 2\n3 0 2 3\n";
+    static const int sides[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                     {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    for (int b = 0; b < boxes.size(); ++b)
+        for (const auto &side : sides)
+            out << "3 " << 4 + 8 * b + side[0] << ' ' << 4 + 8 * b + side[1] << ' ' << 4 + 8 * b + side[2] << "\n";
 }
 
 QString cameraElement(float x, float y, float z)
@@ -100,7 +111,7 @@ QString writeDataset(const QString &folder, const DatasetPlan &plan)
     dir.mkpath(QStringLiteral("photos"));
     dir.mkpath(QStringLiteral("thumbs"));
     if (plan.model == QLatin1String("plane.ply"))
-        writePlane(dir.filePath(QStringLiteral("plane.ply")));
+        writePlane(dir.filePath(QStringLiteral("plane.ply")), plan.boxes);
 
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<scene>\n");
     xml += QStringLiteral("<model filename=\"%1\"/>\n").arg(plan.model == QLatin1String("plane.ply") ? QStringLiteral("./plane.ply") : plan.model);

@@ -24,9 +24,18 @@ struct PhotoSet
     QList<int> days;
 };
 
+// An axis-aligned box standing in the model (a wall, a pillar).
+struct Box
+{
+    float min[3];
+    float max[3];
+};
+
 struct DatasetPlan
 {
     QList<PhotoSet> collections;
+    // Written into "plane.ply" with the ground.
+    QList<Box> boxes;
     // "plane.ply" (written), "multi_model", or another name used as written.
     QString model = QStringLiteral("plane.ply");
     QString projectionReliability = QStringLiteral("0.9");

@@ -4,14 +4,20 @@
 #include "mesh/assimp_import.h"
 #include "mesh/mesh_reader.h"
 #include "mesh/poly_mesh.h"
+#include "tools/ply_source_reader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace cn {
 
 namespace {
+
+// Reading takes about this share of the whole build.
+const double READ_SHARE = 0.2;
 
 // Patches go straight to the file.
 class WriterSink : public PatchSink
@@ -44,9 +50,19 @@ bool CairnBuilder::fail(const QString &reason)
     return false;
 }
 
-bool CairnBuilder::readMesh(const QString &input, SourceMesh &mesh)
+bool CairnBuilder::readMesh(const QString &input, SourceMesh &mesh, const Progress &progress)
 {
     const MeshReader *reader = readerForFile(input);
+    if (reader == &plyReader) {
+        PlySourceReader ply(m_options);
+        PlySourceReader::Result result = ply.open(input);
+        if (result == PlySourceReader::Result::Read)
+            result = ply.read(mesh, progress);
+        if (result == PlySourceReader::Result::Read)
+            return true;
+        if (result == PlySourceReader::Result::Failed)
+            return fail(QStringLiteral("%1: %2").arg(input, ply.errorString()));
+    }
     if (!reader)
         return fail(QStringLiteral("%1: unknown mesh type (PLY, OBJ, STL, OFF or VMI expected)").arg(input));
     PolyMesh poly;
@@ -70,11 +86,14 @@ bool CairnBuilder::build(const QString &input, const QString &output, const Prog
     QElapsedTimer timer;
     timer.start();
     SourceMesh mesh;
-    if (!readMesh(input, mesh))
+    const Progress reading = progress ? Progress([&progress](double f) { progress(READ_SHARE * f); }) : nullptr;
+    if (!readMesh(input, mesh, reading))
         return false;
     const double readSeconds = double(timer.nsecsElapsed()) * 1e-9;
     const QString warning = m_summary.warning;
-    const bool built = build(mesh, output, progress);
+    const Progress building =
+        progress ? Progress([&progress](double f) { progress(READ_SHARE + (1 - READ_SHARE) * f); }) : nullptr;
+    const bool built = build(mesh, output, building);
     m_summary.readSeconds = readSeconds;
     m_summary.warning = warning;
     return built;
@@ -91,7 +110,10 @@ bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Pr
     options.faces = !mesh.pointCloud();
     options.compressed = m_options.compress;
     options.encoding = m_options.encoding;
-    CrnWriter writer(output);
+    // The model takes its name only once complete: an interrupted or failed
+    // build leaves no half-written model under it.
+    const QString partial = partialPath(output);
+    CrnWriter writer(partial);
     if (!writer.begin(options))
         return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
     WriterSink sink(writer);
@@ -99,12 +121,18 @@ bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Pr
     if (!dag.build(progress)) {
         const QString reason = writer.errorString();
         writer.finish({}, {}); // closes the file, which is then of no use
-        QFile::remove(output);
+        QFile::remove(partial);
         return fail(QStringLiteral("%1: %2").arg(output, reason));
     }
     const Sphere sphere = dag.modelSphere();
-    if (!writer.finish(dag.nodes(), dag.links(), &sphere))
+    if (!writer.finish(dag.nodes(), dag.links(), &sphere)) {
+        QFile::remove(partial);
         return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
+    }
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) != 0) {
+        QFile::remove(partial);
+        return fail(QStringLiteral("%1: cannot replace the file").arg(output));
+    }
     m_summary.statistics = dag.statistics();
     m_summary.normals = options.normals;
     m_summary.colours = options.colors;

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -141,4 +144,24 @@ TEST(CairnBuildTool, FailuresEndWithAReasonAndNoModel)
     run = runTool({"--help"});
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.out.contains("--patch-triangles"));
+}
+
+TEST(CairnBuildTool, AnInterruptedBuildLeavesNoModel)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath("sphere.ply"), output = dir.filePath("sphere.crn");
+    ASSERT_TRUE(buildtest::writePly(buildtest::bumpySphere(250), input));
+    QProcess process;
+    process.start(QStringLiteral(VEDUTA_BINARY_DIR "/tools/cairn-build"), {input, output, "--threads", "1"});
+    ASSERT_TRUE(process.waitForStarted());
+    const QString partial = output + ".partial";
+    while (!QFileInfo::exists(partial) && process.state() == QProcess::Running)
+        QThread::msleep(1);
+    ASSERT_EQ(process.state(), QProcess::Running) << "the build ended before it could be interrupted";
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(process.readAllStandardError().contains("interrupted, no model written"));
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_FALSE(QFileInfo::exists(partial));
 }

@@ -5,11 +5,13 @@
 #include "mesh/mesh_reader.h"
 #include "mesh/poly_mesh.h"
 #include "tools/ply_source_reader.h"
+#include "tools/triangle_buckets.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cn {
@@ -50,19 +52,52 @@ bool CairnBuilder::fail(const QString &reason)
     return false;
 }
 
-bool CairnBuilder::readMesh(const QString &input, SourceMesh &mesh, const Progress &progress)
+// A binary PLY straight into the source mesh; read is false when the file
+// is left to the generic readers.
+bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMesh &mesh,
+                           std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress, bool &read)
+{
+    read = false;
+    PlySourceReader ply(m_options);
+    PlySourceReader::Result result = ply.open(input);
+    if (result != PlySourceReader::Result::Read)
+        return result == PlySourceReader::Result::Unsupported || fail(QStringLiteral("%1: %2").arg(input, ply.errorString()));
+    const bool disk = m_options.storage == BuildOptions::Storage::Disk
+                      || (m_options.storage == BuildOptions::Storage::Auto
+                          && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
+    PlySourceReader::TriangleOutput toDisk;
+    if (disk)
+        toDisk = [&](const uint32_t *triangles, size_t count) {
+            if (!onDisk) {
+                const uint32_t patch = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
+                                                  BuildOptions::MAX_PATCH_TRIANGLES);
+                onDisk = std::make_unique<TriangleBuckets>(mesh.positions, patch, m_options.memoryTriangles);
+                if (!onDisk->create(QFileInfo(output).absolutePath()))
+                    return false;
+            }
+            return onDisk->add(triangles, count);
+        };
+    result = ply.read(mesh, progress, toDisk);
+    if (result == PlySourceReader::Result::Failed) {
+        const QString reason = onDisk && !onDisk->errorString().isEmpty() ? onDisk->errorString() : ply.errorString();
+        onDisk.reset();
+        return fail(QStringLiteral("%1: %2").arg(input, reason));
+    }
+    if (result == PlySourceReader::Result::Unsupported)
+        onDisk.reset();
+    read = result == PlySourceReader::Result::Read;
+    return true;
+}
+
+bool CairnBuilder::readMesh(const QString &input, const QString &output, SourceMesh &mesh,
+                            std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress)
 {
     const MeshReader *reader = readerForFile(input);
-    if (reader == &plyReader) {
-        PlySourceReader ply(m_options);
-        PlySourceReader::Result result = ply.open(input);
-        if (result == PlySourceReader::Result::Read)
-            result = ply.read(mesh, progress);
-        if (result == PlySourceReader::Result::Read)
-            return true;
-        if (result == PlySourceReader::Result::Failed)
-            return fail(QStringLiteral("%1: %2").arg(input, ply.errorString()));
-    }
+    bool read = false;
+    if (reader == &plyReader && !readPly(input, output, mesh, onDisk, progress, read))
+        return false;
+    if (read)
+        return true;
     if (!reader)
         return fail(QStringLiteral("%1: unknown mesh type (PLY, OBJ, STL, OFF or VMI expected)").arg(input));
     PolyMesh poly;
@@ -86,20 +121,27 @@ bool CairnBuilder::build(const QString &input, const QString &output, const Prog
     QElapsedTimer timer;
     timer.start();
     SourceMesh mesh;
+    std::unique_ptr<TriangleBuckets> onDisk;
     const Progress reading = progress ? Progress([&progress](double f) { progress(READ_SHARE * f); }) : nullptr;
-    if (!readMesh(input, mesh, reading))
+    if (!readMesh(input, output, mesh, onDisk, reading))
         return false;
     const double readSeconds = double(timer.nsecsElapsed()) * 1e-9;
     const QString warning = m_summary.warning;
     const Progress building =
         progress ? Progress([&progress](double f) { progress(READ_SHARE + (1 - READ_SHARE) * f); }) : nullptr;
-    const bool built = build(mesh, output, building);
+    const bool built = buildModel(mesh, output, building, onDisk.get());
     m_summary.readSeconds = readSeconds;
     m_summary.warning = warning;
     return built;
 }
 
 bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Progress &progress)
+{
+    return buildModel(mesh, output, progress, nullptr);
+}
+
+bool CairnBuilder::buildModel(const SourceMesh &mesh, const QString &output, const Progress &progress,
+                              TriangleBuckets *onDisk)
 {
     m_summary = BuildSummary();
     QElapsedTimer timer;
@@ -117,9 +159,9 @@ bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Pr
     if (!writer.begin(options))
         return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
     WriterSink sink(writer);
-    DagBuilder dag(mesh, m_options, sink);
+    DagBuilder dag(mesh, m_options, sink, onDisk);
     if (!dag.build(progress)) {
-        const QString reason = writer.errorString();
+        const QString reason = dag.errorString().isEmpty() ? writer.errorString() : dag.errorString();
         writer.finish({}, {}); // closes the file, which is then of no use
         QFile::remove(partial);
         return fail(QStringLiteral("%1: %2").arg(output, reason));

@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace cn {
+
+class TriangleBuckets;
 
 struct BuildSummary
 {
@@ -41,7 +44,12 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    bool readMesh(const QString &input, SourceMesh &mesh, const Progress &progress);
+    bool readMesh(const QString &input, const QString &output, SourceMesh &mesh,
+                  std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress);
+    bool readPly(const QString &input, const QString &output, SourceMesh &mesh,
+                 std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress, bool &read);
+    bool buildModel(const SourceMesh &mesh, const QString &output, const Progress &progress,
+                    TriangleBuckets *onDisk);
     bool fail(const QString &reason);
 
     BuildOptions m_options;

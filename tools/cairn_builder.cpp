@@ -98,6 +98,8 @@ bool CairnBuilder::readMesh(const QString &input, const QString &output, SourceM
         return false;
     if (read)
         return true;
+    if (m_options.storage == BuildOptions::Storage::Disk)
+        m_summary.warning = QStringLiteral("%1: built in memory: only binary PLY files are built on disk").arg(input);
     if (!reader)
         return fail(QStringLiteral("%1: unknown mesh type (PLY, OBJ, STL, OFF or VMI expected)").arg(input));
     PolyMesh poly;
@@ -108,7 +110,8 @@ bool CairnBuilder::readMesh(const QString &input, const QString &output, SourceM
     if (code != 0 && !defects)
         return fail(QStringLiteral("%1: %2").arg(input, reader->errorMessage(code)));
     if (defects)
-        m_summary.warning = QStringLiteral("%1: %2").arg(input, reader->errorMessage(code));
+        m_summary.warning += (m_summary.warning.isEmpty() ? QString() : QStringLiteral("; "))
+                             + QStringLiteral("%1: %2").arg(input, reader->errorMessage(code));
     QString why;
     if (!makeSourceMesh(poly, m_options, mesh, &why))
         return fail(QStringLiteral("%1: %2").arg(input, why));

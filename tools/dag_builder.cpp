@@ -170,13 +170,22 @@ void DagBuilder::appendItems(const Cluster &c, std::vector<uint32_t> &items) con
 // of them cannot be held at once, yet the sink must see the finest patches
 // before the first is written: it is given their boxes, and the patches are
 // made again from their triangles, which are on disk for the next level.
+// Progress: the splits on disk count for a third of the level's work.
 bool DagBuilder::makeLevelZeroOnDisk()
 {
     std::vector<PatchData> boxes;
     const unsigned workers = workerCount(m_options.threads);
+    const uint64_t inputTriangles = m_mesh.triangleCount(), splitWork = std::max<uint64_t>(1, m_finestOnDisk->splitWork());
+    uint64_t passed = 0, reported = 0;
+    const auto splitting = [&](uint64_t count) {
+        passed += count;
+        const uint64_t work = std::min(passed, splitWork) * (inputTriangles / 3) / splitWork;
+        reportProgress(work - reported);
+        reported = work;
+    };
     const bool split = m_finestOnDisk->forEachPart([&](std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids) {
         std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, workers, ids.data());
-        reportProgress(ids.size() / 2);
+        reportProgress(ids.size() / 3);
         for (Cluster &c : clusters) {
             PatchData box;
             box.positions.resize(6);
@@ -194,7 +203,7 @@ bool DagBuilder::makeLevelZeroOnDisk()
             m_clusters.push_back(std::move(c));
         }
         return m_spill->flush();
-    });
+    }, splitting);
     if (!split) {
         m_error = m_spill->failed() ? m_spill->errorString() : m_finestOnDisk->errorString();
         return false;
@@ -212,7 +221,7 @@ bool DagBuilder::makeLevelZeroOnDisk()
         c.data = makePatch(m_mesh, items.data(), items.size() / 3);
         if (!writeCluster(c))
             return false;
-        reportProgress(c.itemCount / 6);
+        reportProgress(c.itemCount / 9);
     }
     return true;
 }

@@ -120,13 +120,22 @@ bool TriangleBuckets::add(const uint32_t *triangles, size_t count)
     return !m_root->file.failed();
 }
 
-bool TriangleBuckets::forEachPart(const Part &part)
+uint64_t TriangleBuckets::splitWork() const
+{
+    // Every triangle is passed over once per halving above the memory limit.
+    uint64_t work = 0;
+    for (uint64_t size = count(); size > m_memoryTriangles; size = (size + 1) / 2)
+        work += count();
+    return work;
+}
+
+bool TriangleBuckets::forEachPart(const Part &part, const Progress &progress)
 {
     if (!m_root || !m_root->file.flush()) {
         m_error = m_root ? m_root->file.errorString() : m_error;
         return false;
     }
-    return m_root->count == 0 || split(std::move(m_root), part);
+    return m_root->count == 0 || split(std::move(m_root), part, progress);
 }
 
 bool TriangleBuckets::handOver(Node &node, const Part &part)
@@ -148,7 +157,7 @@ bool TriangleBuckets::handOver(Node &node, const Part &part)
 
 // One step of the bisection: the `left` first triangles by (centre along the
 // longest side, input number) go to one file, the others to another.
-bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part)
+bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part, const Progress &progress)
 {
     if (node->count <= m_memoryTriangles)
         return handOver(*node, part);
@@ -185,6 +194,8 @@ bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part)
             else
                 addRecord(b < splitBin ? *low : *high, records[i]);
         }
+        if (progress)
+            progress(n);
     }
     node.reset();
     const size_t toLow = size_t(left - below);
@@ -199,7 +210,7 @@ bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part)
         m_error = low->file.failed() ? low->file.errorString() : high->file.errorString();
         return false;
     }
-    return split(std::move(low), part) && split(std::move(high), part);
+    return split(std::move(low), part, progress) && split(std::move(high), part, progress);
 }
 
 } // namespace cn

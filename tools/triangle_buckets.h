@@ -21,6 +21,8 @@ class TriangleBuckets
 public:
     // A part: its triangles (3 source vertices each) and their input numbers.
     using Part = std::function<bool(std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids)>;
+    // Triangles passed over by a split on disk since the last call.
+    using Progress = std::function<void(uint64_t triangles)>;
 
     // positions: the source mesh's, complete before the first triangle comes;
     // maxPart: the patch size the bisection aims at; memoryTriangles: the
@@ -35,7 +37,9 @@ public:
     QString folder() const { return m_folder; }
     // Splits on disk and hands over the parts that fit in memory, in the
     // bisection's order. False when the disk or `part` fails.
-    bool forEachPart(const Part &part);
+    bool forEachPart(const Part &part, const Progress &progress = nullptr);
+    // About how many triangles the splits on disk pass over in all.
+    uint64_t splitWork() const;
 
     QString errorString() const { return m_error; }
 
@@ -43,7 +47,7 @@ private:
     struct Record;
     struct Node;
 
-    bool split(std::unique_ptr<Node> node, const Part &part);
+    bool split(std::unique_ptr<Node> node, const Part &part, const Progress &progress);
     bool handOver(Node &node, const Part &part);
     std::unique_ptr<Node> makeNode();
     size_t bin(float coordinate, int axis) const;

@@ -78,6 +78,8 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
             return onDisk->add(triangles, count);
         };
     result = ply.read(mesh, progress, toDisk);
+    if (result == PlySourceReader::Result::Read && onDisk && !onDisk->close())
+        result = PlySourceReader::Result::Failed;
     if (result == PlySourceReader::Result::Failed) {
         const QString reason = onDisk && !onDisk->errorString().isEmpty() ? onDisk->errorString() : ply.errorString();
         onDisk.reset();

@@ -12,6 +12,7 @@ namespace {
 // triangles of the median's bin are all a split holds in memory.
 const size_t BINS = size_t(1) << 18;
 const size_t RECORDS_PER_READ = size_t(1) << 16;
+const size_t MAX_ARRIVALS = 4; // batches waiting to be filed
 } // namespace
 
 struct TriangleBuckets::Record
@@ -58,7 +59,10 @@ TriangleBuckets::TriangleBuckets(const std::vector<float> &positions, uint32_t m
     }
 }
 
-TriangleBuckets::~TriangleBuckets() = default;
+TriangleBuckets::~TriangleBuckets()
+{
+    finishFiling();
+}
 
 std::unique_ptr<TriangleBuckets::Node> TriangleBuckets::makeNode()
 {
@@ -74,7 +78,39 @@ bool TriangleBuckets::create(const QString &folder)
 {
     m_folder = folder;
     m_root = makeNode();
-    return m_root != nullptr;
+    if (!m_root)
+        return false;
+    m_filer = std::thread([this] { fileArrivals(); });
+    return true;
+}
+
+void TriangleBuckets::fileArrivals()
+{
+    for (;;) {
+        std::vector<uint32_t> batch;
+        {
+            std::unique_lock<std::mutex> lock(m_arrivalsMutex);
+            m_arrivalsChanged.wait(lock, [this] { return m_closing || !m_arrivals.empty(); });
+            if (m_arrivals.empty())
+                return;
+            batch = std::move(m_arrivals.front());
+            m_arrivals.pop_front();
+        }
+        m_arrivalsChanged.notify_all();
+        file(batch);
+    }
+}
+
+void TriangleBuckets::finishFiling()
+{
+    if (!m_filer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_arrivalsMutex);
+        m_closing = true;
+    }
+    m_arrivalsChanged.notify_all();
+    m_filer.join();
 }
 
 uint64_t TriangleBuckets::count() const
@@ -102,6 +138,17 @@ void TriangleBuckets::addRecord(Node &node, const Record &record)
 
 bool TriangleBuckets::add(const uint32_t *triangles, size_t count)
 {
+    std::unique_lock<std::mutex> lock(m_arrivalsMutex);
+    m_arrivalsChanged.wait(lock, [this] { return m_arrivals.size() < MAX_ARRIVALS; });
+    m_arrivals.emplace_back(triangles, triangles + 3 * count);
+    lock.unlock();
+    m_arrivalsChanged.notify_all();
+    return !m_fileFailed;
+}
+
+void TriangleBuckets::file(const std::vector<uint32_t> &triangles)
+{
+    const size_t count = triangles.size() / 3;
     for (size_t t = 0; t < count; ++t) {
         Record record;
         record.id = uint32_t(m_root->count);
@@ -115,9 +162,7 @@ bool TriangleBuckets::add(const uint32_t *triangles, size_t count)
         }
         addRecord(*m_root, record);
     }
-    if (m_root->file.failed())
-        m_error = m_root->file.errorString();
-    return !m_root->file.failed();
+    m_fileFailed = m_root->file.failed();
 }
 
 uint64_t TriangleBuckets::splitWork() const
@@ -129,12 +174,20 @@ uint64_t TriangleBuckets::splitWork() const
     return work;
 }
 
-bool TriangleBuckets::forEachPart(const Part &part, const Progress &progress)
+bool TriangleBuckets::close()
 {
+    finishFiling();
     if (!m_root || !m_root->file.flush()) {
         m_error = m_root ? m_root->file.errorString() : m_error;
         return false;
     }
+    return true;
+}
+
+bool TriangleBuckets::forEachPart(const Part &part, const Progress &progress)
+{
+    if (!close())
+        return false;
     return m_root->count == 0 || split(std::move(m_root), part, progress);
 }
 

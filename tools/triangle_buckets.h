@@ -9,9 +9,14 @@
 
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace cn {
@@ -31,8 +36,12 @@ public:
     ~TriangleBuckets();
 
     bool create(const QString &folder);
-    // Appends triangles in input order; false when the disk fails.
+    // Appends triangles in input order; false when the disk fails. They are
+    // filed on a thread of their own while the caller reads on.
     bool add(const uint32_t *triangles, size_t count);
+    // Waits until every triangle is filed; false when the disk failed.
+    // What follows needs it done (forEachPart does it).
+    bool close();
     uint64_t count() const;
     QString folder() const { return m_folder; }
     // Splits on disk and hands over the parts that fit in memory, in the
@@ -52,6 +61,9 @@ private:
     std::unique_ptr<Node> makeNode();
     size_t bin(float coordinate, int axis) const;
     void addRecord(Node &node, const Record &record);
+    void file(const std::vector<uint32_t> &triangles);
+    void fileArrivals();
+    void finishFiling();
 
     const std::vector<float> &m_positions;
     const uint32_t m_maxPart;
@@ -60,6 +72,13 @@ private:
     double m_low[3] = {0, 0, 0}, m_scale[3] = {0, 0, 0}; // binning over the model's box
     std::unique_ptr<Node> m_root;
     QString m_error;
+
+    std::thread m_filer;
+    std::mutex m_arrivalsMutex;
+    std::condition_variable m_arrivalsChanged;
+    std::deque<std::vector<uint32_t>> m_arrivals;
+    bool m_closing = false;
+    std::atomic<bool> m_fileFailed{false};
 };
 
 } // namespace cn

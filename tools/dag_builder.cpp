@@ -37,6 +37,21 @@ std::vector<float> itemCentres(const std::vector<float> &positions, const std::v
     return centres;
 }
 
+// A stand-in for a patch where only its box matters: its two corners.
+PatchData boxOf(const PatchData &patch)
+{
+    PatchData box;
+    box.positions.resize(6);
+    for (size_t a = 0; a < 3; ++a) {
+        box.positions[a] = box.positions[3 + a] = patch.positions[a];
+        for (size_t i = a; i < patch.positions.size(); i += 3) {
+            box.positions[a] = std::min(box.positions[a], patch.positions[i]);
+            box.positions[3 + a] = std::max(box.positions[3 + a], patch.positions[i]);
+        }
+    }
+    return box;
+}
+
 } // namespace
 
 struct DagBuilder::Cluster
@@ -141,7 +156,16 @@ bool DagBuilder::writeCluster(Cluster &c)
         c.spillOffset = m_spill->append(c.items.data(), c.items.size() * sizeof(uint32_t));
         c.items = std::vector<uint32_t>();
     }
-    return !m_spill || !m_spill->failed();
+    return spillWritten(false);
+}
+
+// Whether the items went to disk (after a flush, when asked for).
+bool DagBuilder::spillWritten(bool flush)
+{
+    if (!m_spill || (flush ? m_spill->flush() : !m_spill->failed()))
+        return true;
+    m_error = m_spill->errorString();
+    return false;
 }
 
 bool DagBuilder::writeClusters(std::vector<Cluster> &clusters)
@@ -149,7 +173,7 @@ bool DagBuilder::writeClusters(std::vector<Cluster> &clusters)
     for (Cluster &c : clusters)
         if (!writeCluster(c))
             return false;
-    return !m_spill || m_spill->flush();
+    return spillWritten(true);
 }
 
 void DagBuilder::appendItems(const Cluster &c, std::vector<uint32_t> &items) const
@@ -160,9 +184,16 @@ void DagBuilder::appendItems(const Cluster &c, std::vector<uint32_t> &items) con
     }
     const size_t at = items.size();
     items.resize(at + c.itemCount);
-    // A failed read leaves zeros: the spill file is checked when written, and
-    // a disk that gives back less than it took is beyond repair here.
-    m_spill->read(c.spillOffset, items.data() + at, c.itemCount * sizeof(uint32_t));
+    if (!m_spill->read(c.spillOffset, items.data() + at, c.itemCount * sizeof(uint32_t)))
+        m_spillUnread = true;
+}
+
+// A scratch file that cannot be read back ends the build.
+bool DagBuilder::spillReadable()
+{
+    if (m_spillUnread)
+        m_error = QStringLiteral("cannot read a scratch file back");
+    return !m_spillUnread;
 }
 
 // The finest level from the triangles on disk: the parts that fit in memory
@@ -187,16 +218,7 @@ bool DagBuilder::makeLevelZeroOnDisk()
         std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, workers, ids.data());
         reportProgress(ids.size() / 3);
         for (Cluster &c : clusters) {
-            PatchData box;
-            box.positions.resize(6);
-            for (size_t a = 0; a < 3; ++a) {
-                box.positions[a] = box.positions[3 + a] = c.data.positions[a];
-                for (size_t i = a; i < c.data.positions.size(); i += 3) {
-                    box.positions[a] = std::min(box.positions[a], c.data.positions[i]);
-                    box.positions[3 + a] = std::max(box.positions[3 + a], c.data.positions[i]);
-                }
-            }
-            boxes.push_back(std::move(box));
+            boxes.push_back(boxOf(c.data));
             c.data = PatchData();
             c.spillOffset = m_spill->append(c.items.data(), c.items.size() * sizeof(uint32_t));
             c.items = std::vector<uint32_t>();
@@ -219,7 +241,7 @@ bool DagBuilder::makeLevelZeroOnDisk()
         items.clear();
         appendItems(c, items);
         c.data = makePatch(m_mesh, items.data(), items.size() / 3);
-        if (!writeCluster(c))
+        if (!spillReadable() || !writeCluster(c))
             return false;
         reportProgress(c.itemCount / 9);
     }
@@ -335,7 +357,7 @@ bool DagBuilder::makeLevel(uint32_t groupSize)
         }
     });
     m_clusters = std::move(next);
-    return ok && (!m_spill || m_spill->flush());
+    return ok && spillReadable() && spillWritten(true);
 }
 
 void DagBuilder::makeRoot()

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,8 @@ private:
     bool makeLevelZero();
     bool makeLevelZeroOnDisk();
     void appendItems(const Cluster &cluster, std::vector<uint32_t> &items) const;
+    bool spillReadable();
+    bool spillWritten(bool flush);
     bool writeCluster(Cluster &cluster);
     bool makeLevel(uint32_t groupSize);
     // Points of a point cloud are thinned instead (no simplifier).
@@ -111,6 +114,7 @@ private:
     PatchSink &m_sink;
     TriangleBuckets *m_finestOnDisk;
     std::unique_ptr<ScratchFile> m_spill; // the levels' items in a build on disk
+    mutable std::atomic<bool> m_spillUnread{false};
     QString m_error;
     std::function<void(double)> m_progress;
     uint64_t m_workDone = 0;

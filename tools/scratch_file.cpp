@@ -41,13 +41,9 @@ uint64_t ScratchFile::append(const void *data, size_t size)
     const char *bytes = static_cast<const char *>(data);
     if (m_buffer.size() + size > BUFFER_BYTES)
         flush();
-    if (size >= BUFFER_BYTES) {
-        const ssize_t written = ::pwrite(m_fd, bytes, size, off_t(m_written));
-        m_failed = m_failed || written != ssize_t(size);
-        m_written += size;
-    } else {
-        m_buffer.insert(m_buffer.end(), bytes, bytes + size);
-    }
+    m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+    if (m_buffer.size() >= BUFFER_BYTES)
+        flush();
     m_size += size;
     return offset;
 }
@@ -57,14 +53,17 @@ bool ScratchFile::flush()
     size_t done = 0;
     while (done < m_buffer.size() && !m_failed) {
         const ssize_t written = ::pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done, off_t(m_written + done));
-        if (written <= 0 && errno != EINTR)
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
             m_failed = true;
+            m_error = QStringLiteral("cannot write a scratch file: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC)));
+        }
         done += written > 0 ? size_t(written) : 0;
     }
     m_written += m_buffer.size();
     m_buffer.clear();
-    if (m_failed && m_error.isEmpty())
-        m_error = QStringLiteral("cannot write a scratch file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     return !m_failed;
 }
 
@@ -74,9 +73,11 @@ bool ScratchFile::read(uint64_t offset, void *data, size_t size) const
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::pread(m_fd, bytes + done, size - done, off_t(offset + done));
-        if (got <= 0 && errno != EINTR)
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             return false;
-        done += got > 0 ? size_t(got) : 0;
+        done += size_t(got);
     }
     return true;
 }

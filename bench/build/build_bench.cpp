@@ -228,8 +228,10 @@ int main(int argc, char *argv[])
         std::printf("input written: %s (%.0f s of processor time)\n", qPrintable(input),
                     double(clock()) / CLOCKS_PER_SEC - start);
     }
-    const QString folder = QFileInfo(input).absolutePath() + QLatin1Char('/');
-    const QString output = folder + QStringLiteral("bench-model.crn"), other = folder + QStringLiteral("bench-model-disk.crn");
+    // The models go beside the input (the disk a large input is on), in a
+    // folder of this run's own.
+    QTemporaryDir models(QFileInfo(input).absolutePath() + QStringLiteral("/build-bench-XXXXXX"));
+    const QString output = models.filePath("model.crn"), other = models.filePath("model-disk.crn");
     const char *label = options.storage == cn::BuildOptions::Storage::Disk ? "on disk"
                         : options.storage == cn::BuildOptions::Storage::Memory ? "in memory" : "";
     if (both)
@@ -240,7 +242,6 @@ int main(int argc, char *argv[])
         ok = inChild([&] { return build(input, other, options, "on disk"); });
         if (ok)
             std::printf("models in memory and on disk byte-identical: %s\n", sameFiles(output, other) ? "yes" : "NO");
-        QFile::remove(other);
     }
     if (ok && !keep.isEmpty()) {
         QFile::remove(keep);
@@ -248,6 +249,5 @@ int main(int argc, char *argv[])
         if (!ok)
             std::fprintf(stderr, "cannot copy the model to %s\n", qPrintable(keep));
     }
-    QFile::remove(output);
     return ok ? 0 : 1;
 }

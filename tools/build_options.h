@@ -2,6 +2,7 @@
 // What cairn-build is asked to do: the choices of its command line.
 #include "cairn/tcomp/patch_encoder.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cn {
@@ -20,6 +21,14 @@ struct BuildOptions
     Attribute colours = Attribute::Auto;
     unsigned threads = 0;           // 0: one per processor
     bool quiet = false;             // no progress bar
+
+    // Where the triangles are kept while the model is built: on disk the
+    // working set stays bounded (binary PLY input only); the model is the same.
+    enum class Storage { Auto, Memory, Disk };
+    Storage storage = Storage::Auto;
+    size_t memoryTriangles = size_t(1) << 23; // the most a build on disk holds at once
+    // Auto builds inputs of at least this many triangles on disk.
+    static constexpr uint64_t DISK_TRIANGLES = uint64_t(1) << 25;
 
     static constexpr uint32_t MIN_PATCH_TRIANGLES = 16;
     static constexpr uint32_t MAX_PATCH_TRIANGLES = 65535;

@@ -4,9 +4,43 @@
 #include "tools/progress_bar.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <unistd.h>
+
+namespace {
+
+// What the signal handler needs, prepared before it can run: it may only
+// make async-signal-safe calls.
+std::string partialFile;
+const char *interruptedMessage = "cairn-build: interrupted, no model written\n";
+bool barOnTerminal = false;
+
+extern "C" void onInterrupt(int)
+{
+    ::unlink(partialFile.c_str());
+    if (barOnTerminal)
+        (void)!::write(STDERR_FILENO, "\n", 1);
+    (void)!::write(STDERR_FILENO, interruptedMessage, std::strlen(interruptedMessage));
+    ::_exit(130);
+}
+
+void removePartialModelOnInterrupt(const QString &output)
+{
+    partialFile = QFile::encodeName(cn::CairnBuilder::partialPath(output)).toStdString();
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -24,8 +58,10 @@ int main(int argc, char *argv[])
     cn::CairnBuilder builder(line.options);
     cn::CairnBuilder::Progress progress;
     // The bar redraws its line in place, which only a terminal shows as one line.
-    if (!line.options.quiet && isatty(fileno(stderr)))
+    barOnTerminal = !line.options.quiet && isatty(fileno(stderr));
+    if (barOnTerminal)
         progress = [&bar](double fraction) { bar.update(fraction); };
+    removePartialModelOnInterrupt(line.output);
     const bool built = builder.build(line.input, line.output, progress);
     bar.finish();
     if (!built) {

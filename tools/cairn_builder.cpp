@@ -4,14 +4,22 @@
 #include "mesh/assimp_import.h"
 #include "mesh/mesh_reader.h"
 #include "mesh/poly_mesh.h"
+#include "tools/ply_source_reader.h"
+#include "tools/triangle_buckets.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace cn {
 
 namespace {
+
+// Reading takes about this share of the whole build.
+const double READ_SHARE = 0.2;
 
 // Patches go straight to the file.
 class WriterSink : public PatchSink
@@ -44,9 +52,56 @@ bool CairnBuilder::fail(const QString &reason)
     return false;
 }
 
-bool CairnBuilder::readMesh(const QString &input, SourceMesh &mesh)
+// A binary PLY straight into the source mesh; read is false when the file
+// is left to the generic readers.
+bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMesh &mesh,
+                           std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress, bool &read)
+{
+    read = false;
+    PlySourceReader ply(m_options);
+    PlySourceReader::Result result = ply.open(input);
+    if (result != PlySourceReader::Result::Read)
+        return result == PlySourceReader::Result::Unsupported || fail(QStringLiteral("%1: %2").arg(input, ply.errorString()));
+    const bool disk = m_options.storage == BuildOptions::Storage::Disk
+                      || (m_options.storage == BuildOptions::Storage::Auto
+                          && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
+    PlySourceReader::TriangleOutput toDisk;
+    if (disk)
+        toDisk = [&](const uint32_t *triangles, size_t count) {
+            if (!onDisk) {
+                const uint32_t patch = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
+                                                  BuildOptions::MAX_PATCH_TRIANGLES);
+                onDisk = std::make_unique<TriangleBuckets>(mesh.positions, patch, m_options.memoryTriangles);
+                if (!onDisk->create(QFileInfo(output).absolutePath()))
+                    return false;
+            }
+            return onDisk->add(triangles, count);
+        };
+    result = ply.read(mesh, progress, toDisk);
+    if (result == PlySourceReader::Result::Read && onDisk && !onDisk->close())
+        result = PlySourceReader::Result::Failed;
+    if (result == PlySourceReader::Result::Failed) {
+        const QString reason = onDisk && !onDisk->errorString().isEmpty() ? onDisk->errorString() : ply.errorString();
+        onDisk.reset();
+        return fail(QStringLiteral("%1: %2").arg(input, reason));
+    }
+    if (result == PlySourceReader::Result::Unsupported)
+        onDisk.reset();
+    read = result == PlySourceReader::Result::Read;
+    return true;
+}
+
+bool CairnBuilder::readMesh(const QString &input, const QString &output, SourceMesh &mesh,
+                            std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress)
 {
     const MeshReader *reader = readerForFile(input);
+    bool read = false;
+    if (reader == &plyReader && !readPly(input, output, mesh, onDisk, progress, read))
+        return false;
+    if (read)
+        return true;
+    if (m_options.storage == BuildOptions::Storage::Disk)
+        m_summary.warning = QStringLiteral("%1: built in memory: only binary PLY files are built on disk").arg(input);
     if (!reader)
         return fail(QStringLiteral("%1: unknown mesh type (PLY, OBJ, STL, OFF or VMI expected)").arg(input));
     PolyMesh poly;
@@ -57,7 +112,8 @@ bool CairnBuilder::readMesh(const QString &input, SourceMesh &mesh)
     if (code != 0 && !defects)
         return fail(QStringLiteral("%1: %2").arg(input, reader->errorMessage(code)));
     if (defects)
-        m_summary.warning = QStringLiteral("%1: %2").arg(input, reader->errorMessage(code));
+        m_summary.warning += (m_summary.warning.isEmpty() ? QString() : QStringLiteral("; "))
+                             + QStringLiteral("%1: %2").arg(input, reader->errorMessage(code));
     QString why;
     if (!makeSourceMesh(poly, m_options, mesh, &why))
         return fail(QStringLiteral("%1: %2").arg(input, why));
@@ -70,17 +126,27 @@ bool CairnBuilder::build(const QString &input, const QString &output, const Prog
     QElapsedTimer timer;
     timer.start();
     SourceMesh mesh;
-    if (!readMesh(input, mesh))
+    std::unique_ptr<TriangleBuckets> onDisk;
+    const Progress reading = progress ? Progress([&progress](double f) { progress(READ_SHARE * f); }) : nullptr;
+    if (!readMesh(input, output, mesh, onDisk, reading))
         return false;
     const double readSeconds = double(timer.nsecsElapsed()) * 1e-9;
     const QString warning = m_summary.warning;
-    const bool built = build(mesh, output, progress);
+    const Progress building =
+        progress ? Progress([&progress](double f) { progress(READ_SHARE + (1 - READ_SHARE) * f); }) : nullptr;
+    const bool built = buildModel(mesh, output, building, onDisk.get());
     m_summary.readSeconds = readSeconds;
     m_summary.warning = warning;
     return built;
 }
 
 bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Progress &progress)
+{
+    return buildModel(mesh, output, progress, nullptr);
+}
+
+bool CairnBuilder::buildModel(const SourceMesh &mesh, const QString &output, const Progress &progress,
+                              TriangleBuckets *onDisk)
 {
     m_summary = BuildSummary();
     QElapsedTimer timer;
@@ -91,20 +157,29 @@ bool CairnBuilder::build(const SourceMesh &mesh, const QString &output, const Pr
     options.faces = !mesh.pointCloud();
     options.compressed = m_options.compress;
     options.encoding = m_options.encoding;
-    CrnWriter writer(output);
+    // The model takes its name only once complete: an interrupted or failed
+    // build leaves no half-written model under it.
+    const QString partial = partialPath(output);
+    CrnWriter writer(partial);
     if (!writer.begin(options))
         return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
     WriterSink sink(writer);
-    DagBuilder dag(mesh, m_options, sink);
+    DagBuilder dag(mesh, m_options, sink, onDisk);
     if (!dag.build(progress)) {
-        const QString reason = writer.errorString();
+        const QString reason = dag.errorString().isEmpty() ? writer.errorString() : dag.errorString();
         writer.finish({}, {}); // closes the file, which is then of no use
-        QFile::remove(output);
+        QFile::remove(partial);
         return fail(QStringLiteral("%1: %2").arg(output, reason));
     }
     const Sphere sphere = dag.modelSphere();
-    if (!writer.finish(dag.nodes(), dag.links(), &sphere))
+    if (!writer.finish(dag.nodes(), dag.links(), &sphere)) {
+        QFile::remove(partial);
         return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
+    }
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(output).constData()) != 0) {
+        QFile::remove(partial);
+        return fail(QStringLiteral("%1: cannot replace the file").arg(output));
+    }
     m_summary.statistics = dag.statistics();
     m_summary.normals = options.normals;
     m_summary.colours = options.colors;

@@ -1,6 +1,6 @@
 #pragma once
-// The whole build of a .crn model: read the mesh (through the viewer's mesh
-// readers), build the node DAG and write the file.
+// The whole build of a .crn model: read the mesh (a binary PLY directly, other
+// files through the viewer's mesh readers), build the node DAG and write the file.
 #include "tools/build_options.h"
 #include "tools/dag_builder.h"
 #include "tools/source_mesh.h"
@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace cn {
+
+class TriangleBuckets;
 
 struct BuildSummary
 {
@@ -34,11 +37,19 @@ public:
     // Builds the model of a mesh already in memory.
     bool build(const SourceMesh &mesh, const QString &output, const Progress &progress = nullptr);
 
+    // Where the model is written until it is complete.
+    static QString partialPath(const QString &output) { return output + QStringLiteral(".partial"); }
+
     const BuildSummary &summary() const { return m_summary; }
     QString errorString() const { return m_error; }
 
 private:
-    bool readMesh(const QString &input, SourceMesh &mesh);
+    bool readMesh(const QString &input, const QString &output, SourceMesh &mesh,
+                  std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress);
+    bool readPly(const QString &input, const QString &output, SourceMesh &mesh,
+                 std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress, bool &read);
+    bool buildModel(const SourceMesh &mesh, const QString &output, const Progress &progress,
+                    TriangleBuckets *onDisk);
     bool fail(const QString &reason);
 
     BuildOptions m_options;

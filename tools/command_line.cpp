@@ -55,6 +55,10 @@ bool readOption(const QStringList &arguments, int &i, CommandLine &line)
         o.colours = BuildOptions::Attribute::Off;
     else if (a == QLatin1String("--quiet"))
         o.quiet = true;
+    else if (a == QLatin1String("--on-disk"))
+        o.storage = BuildOptions::Storage::Disk;
+    else if (a == QLatin1String("--in-memory"))
+        o.storage = BuildOptions::Storage::Memory;
     else if (a == QLatin1String("--patch-triangles")) {
         if (!readNumber(arguments, i, BuildOptions::MIN_PATCH_TRIANGLES, BuildOptions::MAX_PATCH_TRIANGLES, value, line.error))
             return false;
@@ -135,6 +139,9 @@ QString usageText()
         "  --no-normals           leave vertex normals out\n"
         "  --no-colours           leave vertex colours out\n"
         "  --threads N            worker threads (default: one per processor)\n"
+        "  --on-disk              keep the triangles in scratch files next to the output while\n"
+        "                         building (binary PLY input; the default from 33 554 432 triangles)\n"
+        "  --in-memory            keep them in memory, however many there are\n"
         "  --quiet                no progress bar\n"
         "  --help                 this text\n");
 }

@@ -5,7 +5,9 @@
 #include "tools/parallel_for.h"
 #include "tools/patch_maker.h"
 #include "tools/point_thinner.h"
+#include "tools/scratch_file.h"
 #include "tools/spatial_partition.h"
+#include "tools/triangle_buckets.h"
 
 #include <algorithm>
 #include <cassert>
@@ -18,6 +20,7 @@ namespace {
 
 const uint32_t SINK = UINT32_MAX;
 const uint32_t MAX_PATCH_VERTICES = 65535;
+const uint64_t IN_MEMORY = UINT64_MAX;
 
 // The centre of each item of `corners` vertices (a triangle or a point), 3 floats per item.
 std::vector<float> itemCentres(const std::vector<float> &positions, const std::vector<uint32_t> &items,
@@ -34,11 +37,28 @@ std::vector<float> itemCentres(const std::vector<float> &positions, const std::v
     return centres;
 }
 
+// A stand-in for a patch where only its box matters: its two corners.
+PatchData boxOf(const PatchData &patch)
+{
+    PatchData box;
+    box.positions.resize(6);
+    for (size_t a = 0; a < 3; ++a) {
+        box.positions[a] = box.positions[3 + a] = patch.positions[a];
+        for (size_t i = a; i < patch.positions.size(); i += 3) {
+            box.positions[a] = std::min(box.positions[a], patch.positions[i]);
+            box.positions[3 + a] = std::max(box.positions[3 + a], patch.positions[i]);
+        }
+    }
+    return box;
+}
+
 } // namespace
 
 struct DagBuilder::Cluster
 {
     std::vector<uint32_t> items;    // global vertex indices, 3 per triangle or 1 per point
+    size_t itemCount = 0;           // items.size() also once they are on disk
+    uint64_t spillOffset = IN_MEMORY; // where the items are on disk
     uint32_t generator = SINK;      // the node whose selection draws this patch's region finer
     uint32_t patch = 0;
     Sphere sphere;
@@ -60,8 +80,10 @@ struct DagBuilder::GroupResult
     bool keptAsIs = false;
 };
 
-DagBuilder::DagBuilder(const SourceMesh &mesh, const BuildOptions &options, PatchSink &sink)
-    : m_mesh(mesh), m_corners(mesh.pointCloud() ? 1 : 3), m_options(options), m_sink(sink)
+DagBuilder::DagBuilder(const SourceMesh &mesh, const BuildOptions &options, PatchSink &sink,
+                       TriangleBuckets *finestOnDisk)
+    : m_mesh(mesh), m_corners(mesh.pointCloud() ? 1 : 3), m_options(options), m_sink(sink),
+      m_finestOnDisk(finestOnDisk)
 {
     m_options.patchTriangles = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
                                           BuildOptions::MAX_PATCH_TRIANGLES);
@@ -86,7 +108,8 @@ void DagBuilder::reportProgress(uint64_t work)
 // Cuts items into patches of at most patchTriangles items and 65535
 // vertices, with their spheres and patch data.
 std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &items,
-                                                               uint32_t generator, unsigned workers) const
+                                                               uint32_t generator, unsigned workers,
+                                                               const uint32_t *ids) const
 {
     const std::vector<float> centres = itemCentres(m_mesh.positions, items, m_corners);
     std::function<bool(const uint32_t *, size_t)> fits;
@@ -98,12 +121,15 @@ std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector
                 std::copy_n(&items[3 * size_t(chosen[i])], 3, &corners[3 * i]);
             return distinctVertices(corners.data(), count) <= MAX_PATCH_VERTICES;
         };
-    const Partition parts = partitionPoints(centres, m_options.patchTriangles, fits, workers);
+    // The finest level's parts list their triangles in input order, as they
+    // come out of a build on disk too.
+    const Partition parts = partitionPoints(centres, m_options.patchTriangles, fits, workers, ids, generator == SINK);
     std::vector<Cluster> clusters(parts.partCount());
     parallelFor(parts.partCount(), workers, [&](size_t p, unsigned) {
         Cluster &c = clusters[p];
         c.generator = generator;
         c.items.resize(m_corners * parts.partSize(p));
+        c.itemCount = c.items.size();
         uint32_t *out = c.items.data();
         for (uint32_t i = parts.begin[p]; i < parts.begin[p + 1]; ++i, out += m_corners)
             std::copy_n(&items[m_corners * size_t(parts.order[i])], m_corners, out);
@@ -114,24 +140,118 @@ std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector
     return clusters;
 }
 
-// Hands the clusters' patches to the sink in order and frees their data.
+// Hands the cluster's patch to the sink and frees its data; in a build on
+// disk, its items go to disk until the next level needs them.
+bool DagBuilder::writeCluster(Cluster &c)
+{
+    const int index = m_sink.addPatch(c.data, c.sphere);
+    if (index < 0)
+        return false;
+    c.patch = uint32_t(index);
+    m_statistics.storedTriangles += c.data.faceCount();
+    m_statistics.storedVertices += c.data.vertexCount();
+    ++m_statistics.patches;
+    c.data = PatchData();
+    if (m_spill && c.spillOffset == IN_MEMORY) {
+        c.spillOffset = m_spill->append(c.items.data(), c.items.size() * sizeof(uint32_t));
+        c.items = std::vector<uint32_t>();
+    }
+    return spillWritten(false);
+}
+
+// Whether the items went to disk (after a flush, when asked for).
+bool DagBuilder::spillWritten(bool flush)
+{
+    if (!m_spill || (flush ? m_spill->flush() : !m_spill->failed()))
+        return true;
+    m_error = m_spill->errorString();
+    return false;
+}
+
 bool DagBuilder::writeClusters(std::vector<Cluster> &clusters)
 {
-    for (Cluster &c : clusters) {
-        const int index = m_sink.addPatch(c.data, c.sphere);
-        if (index < 0)
+    for (Cluster &c : clusters)
+        if (!writeCluster(c))
             return false;
-        c.patch = uint32_t(index);
-        m_statistics.storedTriangles += c.data.faceCount();
-        m_statistics.storedVertices += c.data.vertexCount();
-        ++m_statistics.patches;
-        c.data = PatchData();
+    return spillWritten(true);
+}
+
+void DagBuilder::appendItems(const Cluster &c, std::vector<uint32_t> &items) const
+{
+    if (c.spillOffset == IN_MEMORY) {
+        items.insert(items.end(), c.items.begin(), c.items.end());
+        return;
+    }
+    const size_t at = items.size();
+    items.resize(at + c.itemCount);
+    if (!m_spill->read(c.spillOffset, items.data() + at, c.itemCount * sizeof(uint32_t)))
+        m_spillUnread = true;
+}
+
+// A scratch file that cannot be read back ends the build.
+bool DagBuilder::spillReadable()
+{
+    if (m_spillUnread)
+        m_error = QStringLiteral("cannot read a scratch file back");
+    return !m_spillUnread;
+}
+
+// The finest level from the triangles on disk: the parts that fit in memory
+// come in order and are cut into patches as in memory. The patch data of all
+// of them cannot be held at once, yet the sink must see the finest patches
+// before the first is written: it is given their boxes, and the patches are
+// made again from their triangles, which are on disk for the next level.
+// Progress: the splits on disk count for a third of the level's work.
+bool DagBuilder::makeLevelZeroOnDisk()
+{
+    std::vector<PatchData> boxes;
+    const unsigned workers = workerCount(m_options.threads);
+    const uint64_t inputTriangles = m_mesh.triangleCount(), splitWork = std::max<uint64_t>(1, m_finestOnDisk->splitWork());
+    uint64_t passed = 0, reported = 0;
+    const auto splitting = [&](uint64_t count) {
+        passed += count;
+        const uint64_t work = std::min(passed, splitWork) * (inputTriangles / 3) / splitWork;
+        reportProgress(work - reported);
+        reported = work;
+    };
+    const bool split = m_finestOnDisk->forEachPart([&](std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids) {
+        std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, workers, ids.data());
+        reportProgress(ids.size() / 3);
+        for (Cluster &c : clusters) {
+            boxes.push_back(boxOf(c.data));
+            c.data = PatchData();
+            c.spillOffset = m_spill->append(c.items.data(), c.items.size() * sizeof(uint32_t));
+            c.items = std::vector<uint32_t>();
+            m_clusters.push_back(std::move(c));
+        }
+        return m_spill->flush();
+    }, splitting);
+    if (!split) {
+        m_error = m_spill->failed() ? m_spill->errorString() : m_finestOnDisk->errorString();
+        return false;
+    }
+    std::vector<const PatchData *> finest;
+    for (const PatchData &box : boxes)
+        finest.push_back(&box);
+    if (!m_sink.prepare(finest))
+        return false;
+    boxes = std::vector<PatchData>();
+    std::vector<uint32_t> items;
+    for (Cluster &c : m_clusters) {
+        items.clear();
+        appendItems(c, items);
+        c.data = makePatch(m_mesh, items.data(), items.size() / 3);
+        if (!spillReadable() || !writeCluster(c))
+            return false;
+        reportProgress(c.itemCount / 9);
     }
     return true;
 }
 
 bool DagBuilder::makeLevelZero()
 {
+    if (m_finestOnDisk)
+        return makeLevelZeroOnDisk();
     std::vector<uint32_t> points;
     if (m_mesh.pointCloud()) {
         points.resize(m_mesh.vertexCount());
@@ -175,7 +295,7 @@ DagBuilder::GroupResult DagBuilder::processGroup(const std::vector<uint32_t> &me
 {
     std::vector<uint32_t> items;
     for (uint32_t m : members)
-        items.insert(items.end(), m_clusters[m].items.begin(), m_clusters[m].items.end());
+        appendItems(m_clusters[m], items);
     GroupResult result;
     if (!simplifier) {
         const ThinnedPoints thinned = thinPoints(m_mesh.positions, items);
@@ -202,28 +322,42 @@ bool DagBuilder::makeLevel(uint32_t groupSize)
     for (unsigned w = 0; !m_mesh.pointCloud() && w < std::min<size_t>(workers, groups.partCount()); ++w)
         simplifiers.push_back(std::make_unique<GroupSimplifier>(m_mesh.positions));
 
+    // Groups are written in order as soon as those before them are, so that
+    // only the few in progress hold their patches. The built nodes are not
+    // moved meanwhile: the groups read their children there.
     const uint32_t firstNode = uint32_t(m_built.size());
+    m_built.reserve(m_built.size() + groups.partCount() + 1);
     std::vector<GroupResult> results(groups.partCount());
+    std::vector<char> done(groups.partCount(), 0);
+    size_t written = 0;
+    bool ok = true;
+    std::mutex writing;
+    std::vector<Cluster> next;
     parallelFor(groups.partCount(), workers, [&](size_t g, unsigned worker) {
         const std::vector<uint32_t> members(groups.order.begin() + groups.begin[g],
                                             groups.order.begin() + groups.begin[g + 1]);
-        results[g] = processGroup(members, firstNode + uint32_t(g),
-                                  simplifiers.empty() ? nullptr : simplifiers[worker].get());
+        GroupResult result = processGroup(members, firstNode + uint32_t(g),
+                                          simplifiers.empty() ? nullptr : simplifiers[worker].get());
         size_t work = 0;
         for (uint32_t m : members)
-            work += m_clusters[m].items.size() / m_corners;
+            work += m_clusters[m].itemCount / m_corners;
         reportProgress(work);
+        std::lock_guard<std::mutex> lock(writing);
+        results[g] = std::move(result);
+        done[g] = 1;
+        for (; written < done.size() && done[written]; ++written) {
+            GroupResult &r = results[written];
+            m_built.push_back(std::move(r.node));
+            m_statistics.groupsKeptAsIs += r.keptAsIs ? 1 : 0;
+            for (Cluster &c : r.clusters) {
+                ok = ok && writeCluster(c);
+                next.push_back(std::move(c));
+            }
+            r = GroupResult();
+        }
     });
-
-    std::vector<Cluster> next;
-    for (GroupResult &r : results) {
-        m_built.push_back(std::move(r.node));
-        m_statistics.groupsKeptAsIs += r.keptAsIs ? 1 : 0;
-        for (Cluster &c : r.clusters)
-            next.push_back(std::move(c));
-    }
     m_clusters = std::move(next);
-    return writeClusters(m_clusters);
+    return ok && spillReadable() && spillWritten(true);
 }
 
 void DagBuilder::makeRoot()
@@ -268,6 +402,14 @@ void DagBuilder::numberNodes()
 bool DagBuilder::build(const std::function<void(double)> &progress)
 {
     m_progress = progress;
+    m_error.clear();
+    if (m_finestOnDisk) {
+        m_spill = std::make_unique<ScratchFile>();
+        if (!m_spill->create(m_finestOnDisk->folder())) {
+            m_error = m_spill->errorString();
+            return false;
+        }
+    }
     m_statistics = BuildStatistics();
     m_statistics.inputTriangles = m_mesh.triangleCount();
     m_statistics.inputPoints = m_mesh.pointCloud() ? m_mesh.vertexCount() : 0;

@@ -21,13 +21,17 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace cn {
 
 class GroupSimplifier;
+class ScratchFile;
+class TriangleBuckets;
 
 // Where the patches go as they are made.
 class PatchSink
@@ -64,11 +68,16 @@ public:
     // projected errors stay finite numbers, larger than any real error.
     static constexpr float ROOT_ERROR = 1e30f;
 
-    DagBuilder(const SourceMesh &mesh, const BuildOptions &options, PatchSink &sink);
+    // With finestOnDisk, the mesh's triangles are there (mesh.streamedTriangles)
+    // and the levels keep their triangles on disk too; the model is the same.
+    DagBuilder(const SourceMesh &mesh, const BuildOptions &options, PatchSink &sink,
+               TriangleBuckets *finestOnDisk = nullptr);
     ~DagBuilder();
 
-    // progress receives the done fraction (0..1). False when the sink failed.
+    // progress receives the done fraction (0..1). False when the sink failed
+    // or, for a build on disk, the disk (see errorString()).
     bool build(const std::function<void(double)> &progress = nullptr);
+    QString errorString() const { return m_error; }
 
     const std::vector<NodeRecord> &nodes() const { return m_nodes; }
     const std::vector<LinkRecord> &links() const { return m_links; }
@@ -81,9 +90,15 @@ private:
     struct BuiltNode;
     struct GroupResult;
 
+    // ids: the items' input numbers, for items of the finest level gathered from disk.
     std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &items, uint32_t generator,
-                                           unsigned workers) const;
+                                           unsigned workers, const uint32_t *ids = nullptr) const;
     bool makeLevelZero();
+    bool makeLevelZeroOnDisk();
+    void appendItems(const Cluster &cluster, std::vector<uint32_t> &items) const;
+    bool spillReadable();
+    bool spillWritten(bool flush);
+    bool writeCluster(Cluster &cluster);
     bool makeLevel(uint32_t groupSize);
     // Points of a point cloud are thinned instead (no simplifier).
     GroupResult processGroup(const std::vector<uint32_t> &members, uint32_t nodeId, GroupSimplifier *simplifier) const;
@@ -97,6 +112,10 @@ private:
     const size_t m_corners; // vertices per item: 3 for triangles, 1 for the points of a point cloud
     BuildOptions m_options;
     PatchSink &m_sink;
+    TriangleBuckets *m_finestOnDisk;
+    std::unique_ptr<ScratchFile> m_spill; // the levels' items in a build on disk
+    mutable std::atomic<bool> m_spillUnread{false};
+    QString m_error;
     std::function<void(double)> m_progress;
     uint64_t m_workDone = 0;
     uint64_t m_workTotal = 1;

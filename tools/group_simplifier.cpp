@@ -10,30 +10,33 @@ namespace {
 const int MAX_ROUNDS = 8;
 }
 
-GroupSimplifier::GroupSimplifier(const std::vector<float> &positions)
-    : m_positions(positions), m_localOf(positions.size() / 3), m_stamp(positions.size() / 3, 0)
-{
-}
+GroupSimplifier::GroupSimplifier(const std::vector<float> &positions) : m_positions(positions) {}
 
 // Renumbers the group's vertices 0..n-1 in order of first use.
 void GroupSimplifier::makeLocal(const std::vector<uint32_t> &triangles)
 {
-    if (++m_generation == 0) {
-        std::fill(m_stamp.begin(), m_stamp.end(), 0u);
-        m_generation = 1;
-    }
+    const uint32_t EMPTY = UINT32_MAX;
+    int bits = 4;
+    while ((size_t(1) << bits) < 2 * triangles.size())
+        ++bits;
+    const size_t mask = (size_t(1) << bits) - 1;
+    m_slotGlobal.assign(mask + 1, EMPTY);
+    m_slotLocal.resize(mask + 1);
     m_global.clear();
     m_localPositions.clear();
     m_localTriangles.resize(triangles.size());
     for (size_t i = 0; i < triangles.size(); ++i) {
         const uint32_t g = triangles[i];
-        if (m_stamp[g] != m_generation) {
-            m_stamp[g] = m_generation;
-            m_localOf[g] = uint32_t(m_global.size());
+        size_t slot = size_t((uint64_t(g) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        while (m_slotGlobal[slot] != EMPTY && m_slotGlobal[slot] != g)
+            slot = (slot + 1) & mask;
+        if (m_slotGlobal[slot] == EMPTY) {
+            m_slotGlobal[slot] = g;
+            m_slotLocal[slot] = uint32_t(m_global.size());
             m_global.push_back(g);
             m_localPositions.insert(m_localPositions.end(), &m_positions[3 * size_t(g)], &m_positions[3 * size_t(g)] + 3);
         }
-        m_localTriangles[i] = m_localOf[g];
+        m_localTriangles[i] = m_slotLocal[slot];
     }
 }
 

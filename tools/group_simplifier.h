@@ -30,8 +30,7 @@ struct SimplifiedGroup
 class GroupSimplifier
 {
 public:
-    // positions: the model's vertices (3 floats each); the simplifier keeps
-    // per-vertex scratch space of that size.
+    // positions: the model's vertices (3 floats each).
     explicit GroupSimplifier(const std::vector<float> &positions);
 
     SimplifiedGroup simplify(const std::vector<uint32_t> &triangles);
@@ -44,9 +43,9 @@ private:
     bool staysManifold(const std::vector<uint32_t> &simplified);
 
     const std::vector<float> &m_positions;
-    std::vector<uint32_t> m_localOf; // global -> local index, valid where m_stamp matches
-    std::vector<uint32_t> m_stamp;
-    uint32_t m_generation = 0;
+    // Global -> local index by open addressing over the group's vertices
+    // (scratch space per model vertex would cost as much as the model per worker).
+    std::vector<uint32_t> m_slotGlobal, m_slotLocal;
     std::vector<uint32_t> m_global;  // local -> global
     std::vector<float> m_localPositions;
     std::vector<uint32_t> m_localTriangles;

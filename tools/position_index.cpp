@@ -15,14 +15,7 @@ size_t capacityFor(size_t count)
     return capacity;
 }
 
-} // namespace
-
-PositionIndex::PositionIndex(size_t expected)
-    : m_slots(capacityFor(expected), Slot{{0, 0, 0}, EMPTY}), m_mask(m_slots.size() - 1)
-{
-}
-
-size_t PositionIndex::hash(const uint32_t bits[3])
+size_t hash(const uint32_t bits[3])
 {
     uint64_t h = bits[0] * 0x9E3779B97F4A7C15ull;
     h ^= (h >> 29) + bits[1] * 0xC2B2AE3D27D4EB4Full;
@@ -31,37 +24,55 @@ size_t PositionIndex::hash(const uint32_t bits[3])
     return size_t(h * 0xD6E8FEB86659FD93ull >> 17);
 }
 
+} // namespace
+
+PositionIndex::PositionIndex(size_t expected) : m_slots(capacityFor(expected), EMPTY), m_mask(m_slots.size() - 1)
+{
+    // Address space only: pages are touched as positions arrive.
+    m_positions.reserve(3 * expected);
+}
+
+// The slot holding the position's number, or the free slot where it goes.
+size_t PositionIndex::slotOf(const uint32_t bits[3]) const
+{
+    for (size_t i = hash(bits) & m_mask;; i = (i + 1) & m_mask) {
+        const uint32_t id = m_slots[i];
+        if (id == EMPTY || std::memcmp(&m_positions[3 * size_t(id)], bits, 3 * sizeof(float)) == 0)
+            return i;
+    }
+}
+
 uint32_t PositionIndex::insert(const float position[3])
 {
     uint32_t bits[3];
     std::memcpy(bits, position, sizeof bits);
-    for (size_t i = hash(bits) & m_mask;; i = (i + 1) & m_mask) {
-        Slot &slot = m_slots[i];
-        if (slot.id == EMPTY) {
-            std::memcpy(slot.bits, bits, sizeof bits);
-            slot.id = m_size++;
-            if (2 * size_t(m_size) > m_slots.size())
-                grow();
-            return m_size - 1;
-        }
-        if (slot.bits[0] == bits[0] && slot.bits[1] == bits[1] && slot.bits[2] == bits[2])
-            return slot.id;
-    }
+    const size_t slot = slotOf(bits);
+    if (m_slots[slot] != EMPTY)
+        return m_slots[slot];
+    const uint32_t id = size();
+    m_slots[slot] = id;
+    m_positions.insert(m_positions.end(), position, position + 3);
+    if (2 * size_t(size()) > m_slots.size())
+        grow();
+    return id;
 }
 
 void PositionIndex::grow()
 {
-    std::vector<Slot> old(2 * m_slots.size(), Slot{{0, 0, 0}, EMPTY});
-    old.swap(m_slots);
+    m_slots.assign(2 * m_slots.size(), EMPTY);
     m_mask = m_slots.size() - 1;
-    for (const Slot &slot : old) {
-        if (slot.id == EMPTY)
-            continue;
-        size_t i = hash(slot.bits) & m_mask;
-        while (m_slots[i].id != EMPTY)
-            i = (i + 1) & m_mask;
-        m_slots[i] = slot;
+    for (uint32_t id = 0; id < size(); ++id) {
+        uint32_t bits[3];
+        std::memcpy(bits, &m_positions[3 * size_t(id)], sizeof bits);
+        m_slots[slotOf(bits)] = id;
     }
+}
+
+std::vector<float> PositionIndex::takePositions()
+{
+    m_slots = std::vector<uint32_t>();
+    m_mask = 0;
+    return std::move(m_positions);
 }
 
 } // namespace cn

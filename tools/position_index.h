@@ -1,7 +1,8 @@
 #pragma once
-// Numbers distinct positions (bit for bit) in order of first appearance:
-// an open-addressing table with the key in the slot, so that a look-up
-// costs about one cache miss on meshes of millions of vertices.
+// Numbers distinct positions (bit for bit) in order of first appearance and
+// keeps them, 3 floats per number. The open-addressing table holds only the
+// numbers (4 bytes a slot): on meshes of 10^8 triangles a slot with its key
+// would cost more than the positions themselves.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,22 +17,21 @@ public:
 
     // The number of the position; a new one gets the next number.
     uint32_t insert(const float position[3]);
-    uint32_t size() const { return m_size; }
+    uint32_t size() const { return uint32_t(m_positions.size() / 3); }
+
+    const std::vector<float> &positions() const { return m_positions; }
+    // Hands the positions over and frees the table.
+    std::vector<float> takePositions();
 
 private:
-    struct Slot
-    {
-        uint32_t bits[3];
-        uint32_t id; // EMPTY when free
-    };
     static constexpr uint32_t EMPTY = UINT32_MAX;
 
-    static size_t hash(const uint32_t bits[3]);
+    size_t slotOf(const uint32_t bits[3]) const;
     void grow();
 
-    std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_slots;
     size_t m_mask = 0;
-    uint32_t m_size = 0;
+    std::vector<float> m_positions;
 };
 
 } // namespace cn

@@ -44,8 +44,6 @@ std::vector<uint32_t> weldVertices(const PolyMesh &mesh, SourceMesh &source, Acc
 {
     std::vector<uint32_t> welded(mesh.vertices.size(), NONE);
     PositionIndex index(mesh.vertices.size());
-    // Address space only: pages are touched as welded vertices appear.
-    source.positions.reserve(3 * mesh.vertices.size());
     sums.normals.reserve(3 * mesh.vertices.size());
     sums.colours.reserve(4 * mesh.vertices.size());
     sums.merged.reserve(mesh.vertices.size());
@@ -56,10 +54,7 @@ std::vector<uint32_t> weldVertices(const PolyMesh &mesh, SourceMesh &source, Acc
         // -0 and +0 are one position.
         const float key[3] = {v.position[0] + 0.0f, v.position[1] + 0.0f, v.position[2] + 0.0f};
         const uint32_t w = index.insert(key);
-        if (3 * size_t(w) == source.positions.size()) {
-            source.positions.insert(source.positions.end(), key, key + 3);
-            sums.makeRoom(w);
-        }
+        sums.makeRoom(w);
         welded[i] = w;
         if (finite(v.normal))
             for (int a = 0; a < 3; ++a)
@@ -68,6 +63,7 @@ std::vector<uint32_t> weldVertices(const PolyMesh &mesh, SourceMesh &source, Acc
             sums.colours[4 * size_t(w) + size_t(c)] += v.color[c];
         ++sums.merged[w];
     }
+    source.positions = index.takePositions();
     return welded;
 }
 

@@ -20,10 +20,11 @@ struct SourceMesh
     std::vector<int16_t> normals;  // 3 per vertex (unit vector x 32767), or empty
     std::vector<uint8_t> colours;  // 4 per vertex (RGBA), or empty
     std::vector<uint32_t> triangles; // 3 vertex indices per triangle; none for a point cloud
+    size_t streamedTriangles = 0;    // triangles kept on disk instead, for a build on disk
 
     uint32_t vertexCount() const { return uint32_t(positions.size() / 3); }
-    size_t triangleCount() const { return triangles.size() / 3; }
-    bool pointCloud() const { return triangles.empty(); }
+    size_t triangleCount() const { return triangles.size() / 3 + streamedTriangles; }
+    bool pointCloud() const { return triangleCount() == 0; }
 };
 
 // Builds the source mesh from a read mesh: deleted elements, faces that

@@ -12,8 +12,10 @@ class Bisection
 {
 public:
     Bisection(const std::vector<float> &points, uint32_t maxItems,
-              const std::function<bool(const uint32_t *, size_t)> &fits, unsigned workers)
-        : m_points(points), m_max(std::max<uint32_t>(maxItems, 1)), m_fits(fits), m_workers(std::max(1u, workers))
+              const std::function<bool(const uint32_t *, size_t)> &fits, unsigned workers, const uint32_t *ids,
+              bool sortedParts)
+        : m_points(points), m_max(std::max<uint32_t>(maxItems, 1)), m_fits(fits), m_workers(std::max(1u, workers)),
+          m_ids(ids), m_sortedParts(sortedParts)
     {
     }
 
@@ -37,6 +39,8 @@ private:
         const uint32_t count = end - first;
         const bool small = count <= m_max;
         if (count <= 1 || (small && (!m_fits || m_fits(m_items + first, count)))) {
+            if (m_sortedParts)
+                std::sort(m_items + first, m_items + end, [this](uint32_t a, uint32_t b) { return id(a) < id(b); });
             ends.push_back(end);
             return;
         }
@@ -46,7 +50,7 @@ private:
         const int axis = longestAxis(m_items + first, count);
         std::nth_element(m_items + first, m_items + first + left, m_items + end, [this, axis](uint32_t a, uint32_t b) {
             const float pa = m_points[3 * size_t(a) + size_t(axis)], pb = m_points[3 * size_t(b) + size_t(axis)];
-            return pa < pb || (pa == pb && a < b);
+            return pa < pb || (pa == pb && id(a) < id(b));
         });
         // Threads only pay off for large halves.
         if (workers < 2 || count < 65536) {
@@ -60,6 +64,8 @@ private:
         right.join();
         ends.insert(ends.end(), rightEnds.begin(), rightEnds.end());
     }
+
+    uint32_t id(uint32_t item) const { return m_ids ? m_ids[item] : item; }
 
     int longestAxis(const uint32_t *items, uint32_t count) const
     {
@@ -83,15 +89,18 @@ private:
     const uint32_t m_max;
     const std::function<bool(const uint32_t *, size_t)> &m_fits;
     const unsigned m_workers;
+    const uint32_t *m_ids;
+    const bool m_sortedParts;
     uint32_t *m_items = nullptr;
 };
 
 } // namespace
 
 Partition partitionPoints(const std::vector<float> &points, uint32_t maxItems,
-                          const std::function<bool(const uint32_t *items, size_t count)> &fits, unsigned workers)
+                          const std::function<bool(const uint32_t *items, size_t count)> &fits, unsigned workers,
+                          const uint32_t *ids, bool sortedParts)
 {
-    return Bisection(points, maxItems, fits, workers).run();
+    return Bisection(points, maxItems, fits, workers, ids, sortedParts).run();
 }
 
 } // namespace cn

@@ -22,8 +22,12 @@ struct Partition
 // item is always accepted). With several workers, large halves are split
 // on their own threads (`fits` must then be safe to call concurrently); the
 // result is the same.
+//
+// Equal coordinates are ordered by the items' ids (their indices when ids is
+// null). With sortedParts, each part lists its items by increasing id: the
+// parts of any subset then come out alike however it was gathered.
 Partition partitionPoints(const std::vector<float> &points, uint32_t maxItems,
                           const std::function<bool(const uint32_t *items, size_t count)> &fits = nullptr,
-                          unsigned workers = 1);
+                          unsigned workers = 1, const uint32_t *ids = nullptr, bool sortedParts = false);
 
 } // namespace cn

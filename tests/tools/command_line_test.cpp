@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,7 @@ TEST(CommandLine, FilesAndOptions)
     EXPECT_EQ(line.options.patchTriangles, 4096u);
 
     line = parse("--compress in.stl --patch-triangles 1000 --position-bits 16 --normal-bits 8 "
-                 "--colour-bits 8,8,8 --no-normals --no-colors --threads 3 --group-size 8 --quiet out.crn");
+                 "--colour-bits 8,8,8 --no-normals --no-colors --threads 3 --group-size 8 --quiet --on-disk out.crn");
     ASSERT_EQ(line.action, cn::CommandLine::Action::Build) << line.error.toStdString();
     EXPECT_EQ(line.input, "in.stl");
     EXPECT_EQ(line.output, "out.crn");
@@ -43,6 +46,8 @@ TEST(CommandLine, FilesAndOptions)
     EXPECT_EQ(line.options.threads, 3u);
     EXPECT_EQ(line.options.groupSize, 8u);
     EXPECT_TRUE(line.options.quiet);
+    EXPECT_EQ(line.options.storage, cn::BuildOptions::Storage::Disk);
+    EXPECT_EQ(parse("in.ply out.crn --in-memory").options.storage, cn::BuildOptions::Storage::Memory);
 
     EXPECT_EQ(parse("in.ply --help").action, cn::CommandLine::Action::Help);
 }
@@ -141,4 +146,24 @@ TEST(CairnBuildTool, FailuresEndWithAReasonAndNoModel)
     run = runTool({"--help"});
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.out.contains("--patch-triangles"));
+}
+
+TEST(CairnBuildTool, AnInterruptedBuildLeavesNoModel)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath("sphere.ply"), output = dir.filePath("sphere.crn");
+    ASSERT_TRUE(buildtest::writePly(buildtest::bumpySphere(250), input));
+    QProcess process;
+    process.start(QStringLiteral(VEDUTA_BINARY_DIR "/tools/cairn-build"), {input, output, "--threads", "1"});
+    ASSERT_TRUE(process.waitForStarted());
+    const QString partial = output + ".partial";
+    while (!QFileInfo::exists(partial) && process.state() == QProcess::Running)
+        QThread::msleep(1);
+    ASSERT_EQ(process.state(), QProcess::Running) << "the build ended before it could be interrupted";
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(process.readAllStandardError().contains("interrupted, no model written"));
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_FALSE(QFileInfo::exists(partial));
 }

@@ -7,6 +7,7 @@
 #include "tools/bound_sphere.h"
 #include "tools/dag_builder.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -260,5 +261,29 @@ TEST_F(HierarchyTest, CompressedModelHasTheSamePatchesQuantized)
             ASSERT_LE(nearest, tolerance) << "patch " << p << " vertex " << v;
         }
         cairn.releasePatch(p, view.mem);
+    }
+}
+
+// A build on disk, with parts small enough to be split there several times
+// over, writes the model built in memory byte for byte, raw and compressed.
+TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
+{
+    for (const bool compress : {false, true}) {
+        cn::BuildOptions options = smallPatches(256);
+        options.compress = compress;
+        QByteArray models[2];
+        for (const auto storage : {cn::BuildOptions::Storage::Memory, cn::BuildOptions::Storage::Disk}) {
+            options.storage = storage;
+            options.memoryTriangles = 1500;
+            ReadModel model;
+            ASSERT_TRUE(buildAndRead(*sphere, options, model));
+            QFile file(lastOutput);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            models[storage == cn::BuildOptions::Storage::Disk] = file.readAll();
+        }
+        EXPECT_EQ(summary.statistics.inputTriangles, sphere->triangleCount());
+        EXPECT_TRUE(models[0] == models[1]) << (compress ? "compressed" : "raw");
+        // No scratch file is left next to the model.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("cairn-build").size(), 0);
     }
 }

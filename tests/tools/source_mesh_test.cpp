@@ -1,7 +1,12 @@
 // Preparing the read mesh: welding, what is left out, attribute detection.
 #include "tools/source_mesh.h"
 
+#include "mesh/mesh_reader.h"
 #include "mesh/poly_mesh.h"
+#include "tests/tools/test_meshes.h"
+#include "tools/ply_source_reader.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -132,4 +137,57 @@ TEST(SourceMesh, NoTriangleIsAnError)
     ASSERT_TRUE(cn::makeSourceMesh(mesh, cn::BuildOptions(), source, &why));
     EXPECT_TRUE(source.pointCloud());
     EXPECT_EQ(source.vertexCount(), 2u);
+}
+
+// A binary PLY read directly gives, corner by corner, the mesh of the generic
+// reader: welded positions, computed normals, colours, the faces left out.
+TEST(SourceMesh, DirectPlyReadMatchesTheGenericReader)
+{
+    buildtest::TestMesh mesh = buildtest::terrain(12);
+    buildtest::paint(mesh);
+    const size_t vertices = mesh.positions.size() / 3;
+    // A face with a non-finite corner (its other corners unused elsewhere),
+    // one that collapses, one with a position repeated.
+    mesh.positions.insert(mesh.positions.end(), {NAN, 0, 0, 5, 5, 5, 6, 5, 5, mesh.positions[0], mesh.positions[1], mesh.positions[2]});
+    mesh.colours.insert(mesh.colours.end(), {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 9, 9, 9, 9});
+    const uint32_t v = uint32_t(vertices);
+    mesh.triangles.insert(mesh.triangles.end(), {v, v + 1, v + 2, 0, 1, 1, v + 3, 2, 1});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mesh.ply");
+    ASSERT_TRUE(buildtest::writePly(mesh, path));
+
+    PolyMesh poly;
+    ASSERT_EQ(plyReader.open(poly, path), 0);
+    cn::SourceMesh generic, direct;
+    ASSERT_TRUE(cn::makeSourceMesh(poly, cn::BuildOptions(), generic, nullptr));
+    cn::PlySourceReader reader{cn::BuildOptions()};
+    ASSERT_EQ(reader.open(path), cn::PlySourceReader::Result::Read);
+    ASSERT_EQ(reader.read(direct), cn::PlySourceReader::Result::Read) << reader.errorString().toStdString();
+    ASSERT_EQ(direct.triangleCount(), generic.triangleCount());
+    ASSERT_FALSE(direct.normals.empty());
+    ASSERT_FALSE(direct.colours.empty());
+    for (size_t c = 0; c < generic.triangles.size(); ++c) {
+        const size_t g = generic.triangles[c], d = direct.triangles[c];
+        // A welded vertex's normal weighs all its faces by area here, not
+        // its input vertices' normals alike.
+        const bool welded = direct.positions[3 * d] == mesh.positions[0] && direct.positions[3 * d + 1] == mesh.positions[1];
+        for (size_t a = 0; a < 3; ++a) {
+            EXPECT_EQ(direct.positions[3 * d + a], generic.positions[3 * g + a]) << c;
+            EXPECT_TRUE(welded || direct.normals[3 * d + a] == generic.normals[3 * g + a]) << c;
+        }
+        for (size_t a = 0; a < 4; ++a)
+            EXPECT_EQ(direct.colours[4 * d + a], generic.colours[4 * g + a]) << c;
+    }
+    // A polygon is left to the generic reader.
+    mesh.triangles.resize(3 * mesh.triangleCount() - 6);
+    ASSERT_TRUE(buildtest::writePly(mesh, path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[bytes.size() - 13] = 4;
+    bytes.append(QByteArray(4, 0));
+    ASSERT_TRUE(file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+    ASSERT_EQ(reader.open(path), cn::PlySourceReader::Result::Read);
+    EXPECT_EQ(reader.read(direct), cn::PlySourceReader::Result::Unsupported);
 }

@@ -1,0 +1,499 @@
+#include "tools/ply_source_reader.h"
+
+#include "math/point3f.h"
+#include "tools/position_index.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace cn {
+
+namespace {
+
+const uint32_t NONE = UINT32_MAX;
+const size_t MAX_HEADER_BYTES = size_t(1) << 20;
+const size_t BUFFER_BYTES = size_t(4) << 20;
+
+enum class Type { None, Int8, Uint8, Int16, Uint16, Int32, Uint32, Float32, Float64 };
+
+Type typeNamed(const QByteArray &name)
+{
+    static const struct { const char *name; Type type; } names[] = {
+        {"char", Type::Int8},     {"int8", Type::Int8},       {"uchar", Type::Uint8},    {"uint8", Type::Uint8},
+        {"short", Type::Int16},   {"int16", Type::Int16},     {"ushort", Type::Uint16},  {"uint16", Type::Uint16},
+        {"int", Type::Int32},     {"int32", Type::Int32},     {"uint", Type::Uint32},    {"uint32", Type::Uint32},
+        {"float", Type::Float32}, {"float32", Type::Float32}, {"double", Type::Float64}, {"float64", Type::Float64}};
+    for (const auto &n : names)
+        if (name == n.name)
+            return n.type;
+    return Type::None;
+}
+
+size_t sizeOf(Type type)
+{
+    switch (type) {
+    case Type::Int8: case Type::Uint8: return 1;
+    case Type::Int16: case Type::Uint16: return 2;
+    case Type::Float64: return 8;
+    default: return 4;
+    }
+}
+
+bool isInteger(Type type) { return type != Type::Float32 && type != Type::Float64; }
+
+uint8_t colourByte(float c)
+{
+    // As the generic readers convert colours; NaN gives 0.
+    const float clamped = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    return uint8_t(clamped * 255.0f + 0.5f);
+}
+
+bool finite3(const float *p)
+{
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+} // namespace
+
+struct PlySourceReader::Layout
+{
+    struct Property
+    {
+        QByteArray name;
+        Type type = Type::None;
+        Type countType = Type::None; // a list's count; None for a scalar
+        size_t offset = 0;           // within the record, for scalars before any list
+    };
+    struct Element
+    {
+        QByteArray name;
+        uint64_t count = 0;
+        std::vector<Property> properties;
+        size_t fixedSize = 0; // bytes of a record without lists
+        bool hasList = false;
+    };
+
+    bool bigEndian = false;
+    qint64 bodyStart = 0;
+    qint64 fileSize = 0;
+    std::vector<Element> elements;
+    size_t vertexElement = SIZE_MAX, faceElement = SIZE_MAX;
+    // Vertex record offsets and types: x y z, nx ny nz, red green blue alpha.
+    int position[3] = {-1, -1, -1}, normal[3] = {-1, -1, -1}, colour[4] = {-1, -1, -1, -1};
+    // Face record: bytes before the index list, its types, bytes after it.
+    size_t faceBefore = 0, faceAfter = 0;
+    Type countType = Type::None, indexType = Type::None;
+
+    double value(const uint8_t *record, const Property &p) const { return read(record + p.offset, p.type); }
+
+    double read(const uint8_t *at, Type type) const
+    {
+        uint8_t bytes[8];
+        const size_t size = sizeOf(type);
+        std::memcpy(bytes, at, size);
+        if (bigEndian)
+            std::reverse(bytes, bytes + size);
+        switch (type) {
+        case Type::Int8: { int8_t v; std::memcpy(&v, bytes, 1); return v; }
+        case Type::Uint8: return bytes[0];
+        case Type::Int16: { int16_t v; std::memcpy(&v, bytes, 2); return v; }
+        case Type::Uint16: { uint16_t v; std::memcpy(&v, bytes, 2); return v; }
+        case Type::Int32: { int32_t v; std::memcpy(&v, bytes, 4); return v; }
+        case Type::Uint32: { uint32_t v; std::memcpy(&v, bytes, 4); return v; }
+        case Type::Float32: { float v; std::memcpy(&v, bytes, 4); return double(v); }
+        case Type::Float64: { double v; std::memcpy(&v, bytes, 8); return v; }
+        default: return 0;
+        }
+    }
+
+    float scalar(const uint8_t *record, int property) const
+    {
+        const Property &p = elements[vertexElement].properties[size_t(property)];
+        return float(value(record, p));
+    }
+};
+
+// Buffered reading of the body: records are handed out as contiguous bytes.
+class PlySourceReader::Body
+{
+public:
+    explicit Body(FILE *file) : m_file(file), m_buffer(BUFFER_BYTES) {}
+    ~Body() { std::fclose(m_file); }
+
+    // n contiguous bytes (n <= the buffer), or null at the end of the file.
+    const uint8_t *take(size_t n)
+    {
+        if (n > m_buffer.size())
+            return nullptr;
+        if (m_end - m_at < n && !refill(n))
+            return nullptr;
+        const uint8_t *p = m_buffer.data() + m_at;
+        m_at += n;
+        return p;
+    }
+    uint64_t consumed() const { return m_read - (m_end - m_at); }
+
+private:
+    bool refill(size_t n)
+    {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_at, m_end - m_at);
+        m_end -= m_at;
+        m_at = 0;
+        const size_t got = std::fread(m_buffer.data() + m_end, 1, m_buffer.size() - m_end, m_file);
+        m_end += got;
+        m_read += got;
+        return m_end >= n;
+    }
+
+    FILE *m_file;
+    std::vector<uint8_t> m_buffer;
+    size_t m_at = 0, m_end = 0;
+    uint64_t m_read = 0;
+};
+
+PlySourceReader::PlySourceReader(const BuildOptions &options) : m_options(options) {}
+PlySourceReader::~PlySourceReader() = default;
+
+PlySourceReader::Result PlySourceReader::fail(const QString &reason)
+{
+    m_error = reason;
+    return Result::Failed;
+}
+
+uint64_t PlySourceReader::declaredFaces() const
+{
+    return m_layout && m_layout->faceElement != SIZE_MAX ? m_layout->elements[m_layout->faceElement].count : 0;
+}
+
+PlySourceReader::Result PlySourceReader::open(const QString &path)
+{
+    m_path = path;
+    m_layout = std::make_unique<Layout>();
+    Layout &l = *m_layout;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    l.fileSize = file.size();
+    if (file.readLine(64).trimmed() != "ply")
+        return Result::Unsupported;
+    bool binary = false;
+    while (file.pos() < qint64(MAX_HEADER_BYTES) && !file.atEnd()) {
+        const QList<QByteArray> w = file.readLine(qint64(MAX_HEADER_BYTES)).simplified().split(' ');
+        if (w[0] == "format") {
+            binary = w.value(1) == "binary_little_endian" || w.value(1) == "binary_big_endian";
+            l.bigEndian = w.value(1) == "binary_big_endian";
+        } else if (w[0] == "element" && w.size() == 3) {
+            Layout::Element e;
+            e.name = w[1];
+            bool ok = false;
+            e.count = w[2].toULongLong(&ok);
+            if (!ok)
+                return Result::Unsupported;
+            l.elements.push_back(e);
+        } else if (w[0] == "property" && !l.elements.empty()) {
+            Layout::Element &e = l.elements.back();
+            Layout::Property p;
+            const bool list = w.value(1) == "list";
+            p.name = w.value(list ? 4 : 2);
+            p.type = typeNamed(w.value(list ? 3 : 1));
+            p.countType = list ? typeNamed(w.value(2)) : Type::None;
+            if (p.type == Type::None || (list && (p.countType == Type::None || !isInteger(p.countType))))
+                return Result::Unsupported;
+            if (!list) {
+                p.offset = e.fixedSize;
+                e.fixedSize += sizeOf(p.type);
+            }
+            e.hasList = e.hasList || list;
+            e.properties.push_back(p);
+        } else if (w[0] == "end_header") {
+            l.bodyStart = file.pos();
+            break;
+        }
+    }
+    if (!binary || l.bodyStart == 0)
+        return Result::Unsupported;
+    for (size_t i = 0; i < l.elements.size(); ++i) {
+        if (l.elements[i].name == "vertex" && l.vertexElement == SIZE_MAX)
+            l.vertexElement = i;
+        else if (l.elements[i].name == "face" && l.faceElement == SIZE_MAX)
+            l.faceElement = i;
+        else if (l.elements[i].hasList)
+            return Result::Unsupported;
+    }
+    if (l.vertexElement == SIZE_MAX || l.elements[l.vertexElement].hasList || l.elements[l.vertexElement].count >= NONE
+        || (l.faceElement != SIZE_MAX && l.faceElement < l.vertexElement))
+        return Result::Unsupported;
+    static const char *const positionNames[3] = {"x", "y", "z"}, *const normalNames[3] = {"nx", "ny", "nz"},
+                             *const colourNames[4] = {"red", "green", "blue", "alpha"};
+    const std::vector<Layout::Property> &vp = l.elements[l.vertexElement].properties;
+    for (size_t i = 0; i < vp.size(); ++i) {
+        for (int a = 0; a < 3; ++a) {
+            l.position[a] = vp[i].name == positionNames[a] ? int(i) : l.position[a];
+            l.normal[a] = vp[i].name == normalNames[a] ? int(i) : l.normal[a];
+        }
+        for (int c = 0; c < 4; ++c)
+            if (vp[i].name == colourNames[c]) {
+                // Colours as bytes or as fractions, as the generic readers take them.
+                if (vp[i].type != Type::Uint8 && isInteger(vp[i].type))
+                    return Result::Unsupported;
+                l.colour[c] = int(i);
+            }
+    }
+    if (l.position[0] < 0 || l.position[1] < 0 || l.position[2] < 0)
+        return Result::Unsupported;
+    if (l.faceElement != SIZE_MAX) {
+        bool listSeen = false;
+        for (const Layout::Property &p : l.elements[l.faceElement].properties) {
+            if (p.countType != Type::None) {
+                if (listSeen || (p.name != "vertex_indices" && p.name != "vertex_index") || !isInteger(p.type))
+                    return Result::Unsupported;
+                listSeen = true;
+                l.countType = p.countType;
+                l.indexType = p.type;
+            } else {
+                (listSeen ? l.faceAfter : l.faceBefore) += sizeOf(p.type);
+            }
+        }
+        if (!listSeen)
+            return Result::Unsupported;
+    }
+    return Result::Read;
+}
+
+bool PlySourceReader::skipElements(Body &body, size_t from, size_t to)
+{
+    for (size_t e = from; e < to; ++e) {
+        const Layout::Element &element = m_layout->elements[e];
+        if (e == m_layout->vertexElement || e == m_layout->faceElement)
+            continue;
+        for (uint64_t i = 0; i < element.count; ++i)
+            if (element.fixedSize > 0 && !body.take(element.fixedSize))
+                return false;
+    }
+    return true;
+}
+
+PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &mesh, const Progress &progress)
+{
+    const Layout &l = *m_layout;
+    const Layout::Element &element = l.elements[l.vertexElement];
+    const bool fileNormals = l.normal[0] >= 0 && l.normal[1] >= 0 && l.normal[2] >= 0;
+    const bool normals = m_options.normals != BuildOptions::Attribute::Off;
+    const bool colours = m_options.colours != BuildOptions::Attribute::Off && l.colour[0] >= 0;
+    const size_t count = size_t(element.count);
+    // The declared count is checked against the file before anything is reserved.
+    if (uint64_t(element.fixedSize) * count > uint64_t(l.fileSize - l.bodyStart))
+        return Result::Unsupported;
+    m_welded.assign(count, NONE);
+    PositionIndex index(count);
+    const auto grow = [](auto &sums, size_t needed) {
+        if (sums.size() < needed)
+            sums.resize(std::max(needed, std::min(2 * sums.size(), sums.capacity())));
+    };
+    if (normals && fileNormals)
+        m_normalSums.reserve(3 * count);
+    if (colours) {
+        m_colourSums.reserve(4 * count);
+        m_merged.reserve(count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *record = body.take(element.fixedSize);
+        if (!record)
+            return Result::Unsupported;
+        if (i % 65536 == 0 && progress)
+            progress(double(body.consumed()) / double(l.fileSize));
+        float p[3];
+        for (int a = 0; a < 3; ++a)
+            p[a] = l.scalar(record, l.position[a]) + 0.0f; // -0 and +0 are one position
+        if (!finite3(p))
+            continue;
+        const uint32_t w = index.insert(p);
+        m_welded[i] = w;
+        if (normals && fileNormals) {
+            grow(m_normalSums, 3 * size_t(w) + 3);
+            const float n[3] = {l.scalar(record, l.normal[0]), l.scalar(record, l.normal[1]), l.scalar(record, l.normal[2])};
+            if (finite3(n))
+                for (int a = 0; a < 3; ++a)
+                    m_normalSums[3 * size_t(w) + size_t(a)] += n[a];
+        }
+        if (colours) {
+            grow(m_colourSums, 4 * size_t(w) + 4);
+            grow(m_merged, size_t(w) + 1);
+            for (int c = 0; c < 4; ++c) {
+                const int property = l.colour[c];
+                uint8_t byte = 255;
+                if (property >= 0) {
+                    const Layout::Property &prop = element.properties[size_t(property)];
+                    byte = prop.type == Type::Uint8 ? record[prop.offset] : colourByte(l.scalar(record, property));
+                }
+                m_colourSums[4 * size_t(w) + size_t(c)] += byte;
+            }
+            ++m_merged[w];
+        }
+    }
+    mesh.positions = index.takePositions();
+    if (normals && !fileNormals)
+        m_faceNormalSums.assign(mesh.positions.size(), 0.0f);
+    return Result::Read;
+}
+
+PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh, const Progress &progress,
+                                                   const TriangleOutput &output)
+{
+    const Layout &l = *m_layout;
+    const uint64_t count = l.elements[l.faceElement].count;
+    const size_t indexSize = sizeOf(l.indexType), countSize = sizeOf(l.countType);
+    const bool faceNormals = !m_faceNormalSums.empty();
+    if (!output && count <= uint64_t(l.fileSize))
+        mesh.triangles.reserve(3 * size_t(count));
+    std::vector<uint32_t> batch;
+    for (uint64_t f = 0; f < count; ++f) {
+        if (f % 65536 == 0 && progress)
+            progress(double(body.consumed()) / double(l.fileSize));
+        const uint8_t *head = body.take(l.faceBefore + countSize);
+        if (!head)
+            return Result::Unsupported;
+        const double corners = l.read(head + l.faceBefore, l.countType);
+        if (corners > 3)
+            return Result::Unsupported; // polygons are tessellated by the generic readers
+        const uint8_t *list = body.take(size_t(std::max(0.0, corners)) * indexSize + l.faceAfter);
+        if (!list)
+            return Result::Unsupported;
+        if (corners < 3)
+            continue; // points and lines carry no surface
+        m_anyFace = true;
+        uint32_t t[3];
+        for (size_t k = 0; k < 3; ++k) {
+            const double index = l.read(list + k * indexSize, l.indexType);
+            if (index < 0 || index >= double(m_welded.size()))
+                return Result::Unsupported; // the generic readers name the fault
+            t[k] = m_welded[size_t(index)];
+        }
+        if (t[0] == NONE || t[1] == NONE || t[2] == NONE)
+            continue;
+        if (faceNormals) {
+            // As the mesh model computes vertex normals: area-weighted, in float.
+            const auto at = [&mesh](uint32_t v) {
+                return qvx::Point3f(mesh.positions[3 * size_t(v)], mesh.positions[3 * size_t(v) + 1],
+                                    mesh.positions[3 * size_t(v) + 2]);
+            };
+            const qvx::Point3f a = at(t[0]);
+            const qvx::Point3f n = qvx::cross(at(t[1]) - a, at(t[2]) - a);
+            for (uint32_t v : t)
+                for (int c = 0; c < 3; ++c)
+                    m_faceNormalSums[3 * size_t(v) + size_t(c)] += n[c];
+        }
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+            continue;
+        if (!output) {
+            mesh.triangles.insert(mesh.triangles.end(), t, t + 3);
+            continue;
+        }
+        batch.insert(batch.end(), t, t + 3);
+        ++mesh.streamedTriangles;
+        if (batch.size() >= 3 * 65536) {
+            if (!output(batch.data(), batch.size() / 3))
+                return Result::Failed;
+            batch.clear();
+        }
+    }
+    if (!batch.empty() && !output(batch.data(), batch.size() / 3))
+        return Result::Failed;
+    return Result::Read;
+}
+
+namespace {
+
+int16_t normalComponent(double c)
+{
+    const double scaled = std::round(c * 32767.0);
+    return int16_t(scaled > 32767.0 ? 32767 : (scaled < -32767.0 ? -32767 : scaled));
+}
+
+} // namespace
+
+void PlySourceReader::finishAttributes(SourceMesh &mesh)
+{
+    const size_t vertices = mesh.vertexCount();
+    bool anyNormal = false, anyColour = false;
+    if (!m_normalSums.empty() || !m_faceNormalSums.empty()) {
+        mesh.normals.resize(3 * vertices);
+        for (size_t v = 0; v < vertices; ++v) {
+            double n[3] = {0, 0, 0};
+            if (!m_faceNormalSums.empty()) {
+                // The face normals' sum is a unit vector in float first, as a read mesh's normal is.
+                qvx::Point3f s(m_faceNormalSums[3 * v], m_faceNormalSums[3 * v + 1], m_faceNormalSums[3 * v + 2]);
+                const float length = s.norm();
+                s = length > 0.0f ? s / length : qvx::Point3f();
+                for (int a = 0; a < 3; ++a)
+                    n[a] = std::isfinite(s[a]) ? double(s[a]) : 0.0;
+            } else if (3 * v + 2 < m_normalSums.size()) {
+                std::copy_n(&m_normalSums[3 * v], 3, n);
+            }
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int a = 0; a < 3; ++a)
+                mesh.normals[3 * v + size_t(a)] = length > 0 ? normalComponent(n[a] / length) : 0;
+            anyNormal = anyNormal || length > 0;
+        }
+    }
+    if (!m_merged.empty()) {
+        mesh.colours.resize(4 * vertices);
+        for (size_t v = 0; v < vertices; ++v)
+            for (size_t c = 0; c < 4; ++c) {
+                const uint32_t n = m_merged[v];
+                const uint8_t value = uint8_t((m_colourSums[4 * v + c] + n / 2) / n);
+                mesh.colours[4 * v + c] = value;
+                anyColour = anyColour || value != 255;
+            }
+    }
+    if (!anyNormal)
+        mesh.normals = std::vector<int16_t>();
+    if (!anyColour)
+        mesh.colours = std::vector<uint8_t>();
+    m_normalSums = std::vector<double>();
+    m_faceNormalSums = std::vector<float>();
+    m_colourSums = std::vector<uint32_t>();
+    m_merged = std::vector<uint32_t>();
+}
+
+PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &progress, const TriangleOutput &output)
+{
+    mesh = SourceMesh();
+    if (!m_layout && open(m_path) != Result::Read)
+        return Result::Unsupported;
+    FILE *file = std::fopen(QFile::encodeName(m_path).constData(), "rb");
+    if (!file)
+        return fail(QStringLiteral("cannot open the file"));
+    Body body(file);
+    const Layout &l = *m_layout;
+    if (!body.take(size_t(l.bodyStart)))
+        return Result::Unsupported;
+    const size_t faces = l.faceElement == SIZE_MAX ? l.elements.size() : l.faceElement;
+    if (!skipElements(body, 0, l.vertexElement))
+        return Result::Unsupported;
+    m_anyFace = false;
+    Result result = readVertices(body, mesh, progress);
+    if (result == Result::Read && !skipElements(body, l.vertexElement + 1, faces))
+        result = Result::Unsupported;
+    if (result == Result::Read && l.faceElement != SIZE_MAX)
+        result = readFaces(body, mesh, progress, output);
+    m_welded = std::vector<uint32_t>();
+    if (result != Result::Read) {
+        mesh = SourceMesh();
+        return result;
+    }
+    const bool pointCloud = !m_anyFace;
+    if (pointCloud ? mesh.positions.empty() : mesh.triangleCount() == 0) {
+        mesh = SourceMesh();
+        return fail(pointCloud ? QStringLiteral("the mesh has neither triangles nor points")
+                               : QStringLiteral("the mesh has no triangles"));
+    }
+    finishAttributes(mesh);
+    return Result::Read;
+}
+
+} // namespace cn

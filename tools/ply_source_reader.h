@@ -1,0 +1,67 @@
+#pragma once
+// Reads a binary PLY file straight into the builder's source mesh, record by
+// record: vertices are welded as they arrive and triangles go to the mesh or,
+// for a build on disk, to a callback. The generic mesh readers hold the file's
+// scene, a mesh of 60 bytes a triangle and then the source mesh at once,
+// several times the input at 10^8 triangles.
+//
+// Layouts left to the generic readers are reported as Unsupported: ASCII
+// files, polygons of more than three corners, indices out of range, colour or
+// position types it does not convert, a truncated body.
+#include "tools/build_options.h"
+#include "tools/source_mesh.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace cn {
+
+class PlySourceReader
+{
+public:
+    enum class Result { Read, Unsupported, Failed };
+    // Batches of triangles (3 source vertex numbers each); false stops the read.
+    using TriangleOutput = std::function<bool(const uint32_t *triangles, size_t count)>;
+    using Progress = std::function<void(double)>;
+
+    explicit PlySourceReader(const BuildOptions &options);
+    ~PlySourceReader();
+
+    // Reads the header.
+    Result open(const QString &path);
+    uint64_t declaredFaces() const;
+
+    // Reads the body into mesh. With an output, the triangles go there and
+    // mesh.streamedTriangles counts them. Vertices are numbered in order of
+    // first appearance (those no triangle uses included).
+    Result read(SourceMesh &mesh, const Progress &progress = nullptr, const TriangleOutput &output = nullptr);
+
+    QString errorString() const { return m_error; }
+
+private:
+    struct Layout;
+    class Body;
+
+    Result readVertices(Body &body, SourceMesh &mesh, const Progress &progress);
+    Result readFaces(Body &body, SourceMesh &mesh, const Progress &progress, const TriangleOutput &output);
+    bool skipElements(Body &body, size_t from, size_t to);
+    void finishAttributes(SourceMesh &mesh);
+    Result fail(const QString &reason);
+
+    BuildOptions m_options;
+    QString m_path;
+    std::unique_ptr<Layout> m_layout;
+    std::vector<uint32_t> m_welded;      // input vertex -> source vertex, NONE when unusable
+    std::vector<double> m_normalSums;    // 3 per source vertex: the file's normals
+    std::vector<float> m_faceNormalSums; // 3 per source vertex: area-weighted face normals
+    std::vector<uint32_t> m_colourSums;  // 4 per source vertex
+    std::vector<uint32_t> m_merged;      // input vertices per source vertex
+    bool m_anyFace = false;              // a face of three corners was read
+    QString m_error;
+};
+
+} // namespace cn

@@ -1,0 +1,85 @@
+#include "tools/scratch_file.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cn {
+
+namespace {
+const size_t BUFFER_BYTES = size_t(1) << 20;
+}
+
+ScratchFile::~ScratchFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool ScratchFile::create(const QString &folder)
+{
+    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".cairn-build-XXXXXX")));
+    m_fd = ::mkstemp(name.data());
+    if (m_fd < 0) {
+        m_error = QStringLiteral("cannot make a scratch file in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        m_failed = true;
+        return false;
+    }
+    ::unlink(name.constData());
+    m_buffer.reserve(BUFFER_BYTES);
+    return true;
+}
+
+uint64_t ScratchFile::append(const void *data, size_t size)
+{
+    const uint64_t offset = m_size;
+    const char *bytes = static_cast<const char *>(data);
+    if (m_buffer.size() + size > BUFFER_BYTES)
+        flush();
+    m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+    if (m_buffer.size() >= BUFFER_BYTES)
+        flush();
+    m_size += size;
+    return offset;
+}
+
+bool ScratchFile::flush()
+{
+    size_t done = 0;
+    while (done < m_buffer.size() && !m_failed) {
+        const ssize_t written = ::pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done, off_t(m_written + done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_failed = true;
+            m_error = QStringLiteral("cannot write a scratch file: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC)));
+        }
+        done += written > 0 ? size_t(written) : 0;
+    }
+    m_written += m_buffer.size();
+    m_buffer.clear();
+    return !m_failed;
+}
+
+bool ScratchFile::read(uint64_t offset, void *data, size_t size) const
+{
+    char *bytes = static_cast<char *>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(m_fd, bytes + done, size - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+} // namespace cn

@@ -1,0 +1,84 @@
+#pragma once
+// The finest level's triangles of a build on disk. They arrive in input order
+// and go to a scratch file with their centres; the spatial bisection that cuts
+// them into patches then runs on disk, one split a pass over the part's file,
+// until a part fits in memory, and those parts are handed over in order. The
+// splits are the bisection's in memory (same sizes, ties broken by input
+// number), so a build on disk makes the patches of a build in memory.
+#include "tools/scratch_file.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace cn {
+
+class TriangleBuckets
+{
+public:
+    // A part: its triangles (3 source vertices each) and their input numbers.
+    using Part = std::function<bool(std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids)>;
+    // Triangles passed over by a split on disk since the last call.
+    using Progress = std::function<void(uint64_t triangles)>;
+
+    // positions: the source mesh's, complete before the first triangle comes;
+    // maxPart: the patch size the bisection aims at; memoryTriangles: the
+    // largest part handed over.
+    TriangleBuckets(const std::vector<float> &positions, uint32_t maxPart, size_t memoryTriangles);
+    ~TriangleBuckets();
+
+    bool create(const QString &folder);
+    // Appends triangles in input order; false when the disk fails. They are
+    // filed on a thread of their own while the caller reads on.
+    bool add(const uint32_t *triangles, size_t count);
+    // Waits until every triangle is filed; false when the disk failed.
+    // What follows needs it done (forEachPart does it).
+    bool close();
+    uint64_t count() const;
+    QString folder() const { return m_folder; }
+    // Splits on disk and hands over the parts that fit in memory, in the
+    // bisection's order. False when the disk or `part` fails.
+    bool forEachPart(const Part &part, const Progress &progress = nullptr);
+    // About how many triangles the splits on disk pass over in all.
+    uint64_t splitWork() const;
+
+    QString errorString() const { return m_error; }
+
+private:
+    struct Record;
+    struct Node;
+
+    bool split(std::unique_ptr<Node> node, const Part &part, const Progress &progress);
+    bool handOver(Node &node, const Part &part);
+    std::unique_ptr<Node> makeNode();
+    size_t bin(float coordinate, int axis) const;
+    void addRecord(Node &node, const Record &record);
+    void file(const std::vector<uint32_t> &triangles);
+    void fileArrivals();
+    void finishFiling();
+
+    const std::vector<float> &m_positions;
+    const uint32_t m_maxPart;
+    const size_t m_memoryTriangles;
+    QString m_folder;
+    double m_low[3] = {0, 0, 0}, m_scale[3] = {0, 0, 0}; // binning over the model's box
+    std::unique_ptr<Node> m_root;
+    QString m_error;
+
+    std::thread m_filer;
+    std::mutex m_arrivalsMutex;
+    std::condition_variable m_arrivalsChanged;
+    std::deque<std::vector<uint32_t>> m_arrivals;
+    bool m_closing = false;
+    std::atomic<bool> m_fileFailed{false};
+};
+
+} // namespace cn

@@ -4,6 +4,7 @@
 
 #include "math/real_time_clock.h"
 #include "src/bezier_curve.h"
+#include "src/pile_occlusion.h"
 
 #include <QMetaType>
 
@@ -662,27 +663,84 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
 }
 
 // Thumbnails beneath pile tops first, the tops last, then the emphasized
-// one's outline.
+// one's outline. When every quad is opaque the picture depends only on the
+// depths: the quads go nearest first, so the depth test spares the texturing
+// of what lies behind, and what a nearer one of its pile paints over wholly
+// is left out.
 void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
 {
     const float pixelScale = float(_shape.width()) / float(_shape.height());
-    const int n = thumbnailCount();
-    bool emphasizedDrawn = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool tops = pass == 1;
-        for (int p : positions) {
-            if (p < 0 || p >= n || (_piles[p].top == p) != tops)
-                continue;
-            thumbnailAt(p)->draw(1.0f, pixelScale, _orientation);
-            emphasizedDrawn = emphasizedDrawn || p == _emphasized;
-        }
-    }
+    std::vector<int> order = drawingOrder(positions);
+    const bool emphasizedDrawn = std::find(order.begin(), order.end(), _emphasized) != order.end();
+    if (allOpaque(order))
+        sortNearestFirst(order);
+    Thumbnail::beginQuads();
+    for (int p : order)
+        thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
+    Thumbnail::endQuads();
     if (emphasizedDrawn && _highlightEnabled)
         thumbnailAt(_emphasized)->drawOutline(pixelScale);
     static const float kMarkColour[4] = {0.0f, 0.85f, 1.0f, 1.0f}; // cyan: apart from the amber hover
     for (int photo : _marked)
         if (Thumbnail *t = thumbnail(photo))
             t->drawOutline(pixelScale, kMarkColour);
+}
+
+std::vector<int> ThumbnailBar::drawingOrder(const std::vector<int> &positions) const
+{
+    const int n = thumbnailCount();
+    std::vector<int> order;
+    order.reserve(positions.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool tops = pass == 1;
+        for (int p : positions)
+            if (p >= 0 && p < n && (_piles[size_t(p)].top == p) == tops)
+                order.push_back(p);
+    }
+    return order;
+}
+
+bool ThumbnailBar::allOpaque(const std::vector<int> &order) const
+{
+    return std::all_of(order.begin(), order.end(), [this](int p) { return thumbnailAt(p)->isOpaque(); });
+}
+
+// Equal depths keep their order: the later one wins them, as before.
+void ThumbnailBar::sortNearestFirst(std::vector<int> &order) const
+{
+    const std::vector<char> hidden = hiddenInPiles(order);
+    order.erase(std::remove_if(order.begin(), order.end(), [&hidden](int p) { return hidden[size_t(p)] != 0; }),
+                order.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return thumbnailAt(a)->current().z < thumbnailAt(b)->current().z; });
+}
+
+// Walks each pile from its top outwards (the way its thumbnails recede),
+// judging each drawn one against the last one kept.
+std::vector<char> ThumbnailBar::hiddenInPiles(const std::vector<int> &order) const
+{
+    const int n = thumbnailCount();
+    std::vector<char> hidden(size_t(n), 0);
+    std::vector<char> drawn(size_t(n), 0);
+    for (int p : order)
+        drawn[size_t(p)] = 1;
+    const PileOcclusion occlusion(_shape.width(), _shape.height(), _orientation);
+    for (int top = 0; top < n; ++top) {
+        if (_piles[size_t(top)].top != top)
+            continue;
+        for (int direction : {-1, 1}) {
+            int kept = drawn[size_t(top)] ? top : -1;
+            for (int p = top + direction; p >= 0 && p < n && _piles[size_t(p)].top == top; p += direction) {
+                if (!drawn[size_t(p)])
+                    continue;
+                if (kept >= 0 && occlusion.hides(*thumbnailAt(kept), *thumbnailAt(p)))
+                    hidden[size_t(p)] = 1;
+                else
+                    kept = p;
+            }
+        }
+    }
+    return hidden;
 }
 
 // Two grey lines along the inner edge: a wide one on it, a thin one 8 pixels in.

@@ -167,6 +167,13 @@ private:
     bool leftButtonMove(int x, int y);
     void clickAt(int x, int y);
     void drawThumbnails(const std::vector<int> &positions);
+    // The drawn positions, those beneath pile tops first.
+    std::vector<int> drawingOrder(const std::vector<int> &positions) const;
+    bool allOpaque(const std::vector<int> &order) const;
+    // Leaves out what is wholly covered and orders the rest nearest first.
+    void sortNearestFirst(std::vector<int> &order) const;
+    // Per display position: whether an opaque thumbnail of its pile covers it.
+    std::vector<char> hiddenInPiles(const std::vector<int> &order) const;
     void drawResizeLines();
 
     BarShape _shape;

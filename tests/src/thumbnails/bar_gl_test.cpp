@@ -150,3 +150,50 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
     EXPECT_EQ(pixel(100, 95), Red);
     EXPECT_EQ(pixel(100, 5), Red);
 }
+
+// Crowded piles in mid-glide, all opaque: the bar leaves out and reorders
+// quads, and its picture must be the one of every quad drawn plainly.
+TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
+{
+    const int n = 400;
+    bar.fill(n);
+    for (int i = 0; i < n; ++i) {
+        const GLubyte texels[12] = {GLubyte(i * 7), GLubyte(i * 13), GLubyte(i), 255, 0, GLubyte(i * 3),
+                                    GLubyte(i), 0, 90, 40, GLubyte(i * 5), 200};
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+        textures.push_back(tex);
+        bar.thumbnail(i)->setTex(tex);
+        bar.thumbnail(i)->setAspect(i % 3 ? 1.5f : 0.8f);
+    }
+    Thumbnail::setPlaceholderTexture(textures[0]);
+    Thumbnail::setCrop_0_Resize_1(0.5f);
+    bar.setCurrent(n / 3);
+    bar.updateFrame();
+    auto grab = [] {
+        std::vector<GLubyte> rgba(Size * 100 * 4);
+        glFinish();
+        glReadPixels(0, 0, Size, 100, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+    clearToBlue();
+    bar.draw();
+    const std::vector<GLubyte> drawn = grab();
+
+    clearToBlue();
+    glViewport(0, 0, Size, 100);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    for (bool tops : {false, true})
+        for (int p = 0; p < n; ++p)
+            if ((bar.thumbnailAt(p)->pileTop() == p) == tops)
+                bar.thumbnailAt(p)->draw(1.0f, Size / 100.0f, 1);
+    glPopAttrib();
+    EXPECT_TRUE(grab() == drawn);
+}

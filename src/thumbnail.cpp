@@ -5,6 +5,7 @@
 #include <cassert>
 
 uint Thumbnail::s_placeholder = 0;
+unsigned long long Thumbnail::s_pictureChanges = 0;
 float Thumbnail::s_cropResize = 0.0f;
 
 Thumbnail::Thumbnail(int index, QObject *parent)
@@ -17,6 +18,7 @@ Thumbnail::Thumbnail(int index, QObject *parent)
 void Thumbnail::setPlaceholderTexture(uint tex)
 {
     s_placeholder = tex;
+    ++s_pictureChanges;
 }
 
 uint Thumbnail::placeholderTexture()
@@ -29,6 +31,7 @@ void Thumbnail::setCrop_0_Resize_1(float Crop_0_Resize_1)
     assert(Crop_0_Resize_1 >= 0);
     assert(Crop_0_Resize_1 <= 1);
     s_cropResize = Crop_0_Resize_1;
+    ++s_pictureChanges;
 }
 
 float Thumbnail::crop_0_Resize_1()
@@ -80,6 +83,7 @@ bool Thumbnail::isOpaque() const
 void Thumbnail::setTex(uint tex)
 {
     _texture = tex;
+    ++s_pictureChanges;
     _opacityKnownFor = 0; // a name can come back for another picture
 }
 
@@ -88,6 +92,7 @@ void Thumbnail::setAspect(float aspect)
     // A degenerate size from an image header would divide by zero when fitting.
     if (aspect > 0.0f)
         _aspect = aspect;
+    ++s_pictureChanges;
 }
 
 void Thumbnail::setPlacement(int slot, int displayRank, int pileTop)

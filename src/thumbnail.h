@@ -43,6 +43,9 @@ public:
     // The texture shown until a thumbnail's own image arrives (shared by all).
     static void setPlaceholderTexture(uint tex);
     static uint placeholderTexture();
+    // Counts every change of a texture or an aspect, of any thumbnail: a
+    // bar's kept picture is stale once it moved.
+    static unsigned long long pictureChanges() { return s_pictureChanges; }
     // 0: fill the slot and crop the image; 1: fit the whole image in the slot.
     static void setCrop_0_Resize_1(float r);
     static float crop_0_Resize_1();
@@ -102,6 +105,7 @@ private:
     Quad quad(float pixelScale) const;
 
     static uint s_placeholder;
+    static unsigned long long s_pictureChanges;
     static float s_cropResize;
 
     int _index;

@@ -39,6 +39,7 @@ bool isPermutation(const std::vector<int> &order, int n)
 ThumbnailBar::ThumbnailBar(QObject *parent)
     : QObject(parent)
     , _clock(std::make_unique<lin::real_time_clock>())
+    , _cache(std::make_unique<StripCache>())
 {
     // The visibility vector reaches the photo cache through queued connections.
     static const int registered = qRegisterMetaType<std::vector<float>>("std::vector<float>");
@@ -619,17 +620,58 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
 {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const int w = _shape.width();
-    const int h = _shape.height();
     // Before the first setViewport the top bar goes by the view's own height.
-    const int y0 = _orientation < 0 && _windowHeight <= 0 ? viewport[1] + viewport[3] - h : originY();
+    const int y0 = _orientation < 0 && _windowHeight <= 0 ? viewport[1] + viewport[3] - _shape.height() : originY();
+    const StripCache::Region region{_x0, y0, _shape.width(), _shape.height()};
+    // A bar standing still is drawn from its kept picture; the picture is
+    // taken when the same state is drawn a second frame in a row, so frames
+    // of arriving thumbnails do not pay for taking it.
+    const std::uint64_t key = pictureKey(positions, region);
+    const bool still = key == _lastKey && !isAnimating() && allOpaque(drawingOrder(positions));
+    _lastKey = key;
+    if (still && _cache->holds(key, region)) {
+        _cache->draw();
+    } else if (still && _cache->beginCapture(region)) {
+        paint(positions, region);
+        _cache->endCapture(key);
+    } else {
+        paint(positions, region);
+    }
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
 
+// Everything a frame of the bar depends on.
+std::uint64_t ThumbnailBar::pictureKey(const std::vector<int> &positions, const StripCache::Region &region) const
+{
+    std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+    auto add = [&hash](const void *data, size_t size) {
+        const unsigned char *bytes = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    const unsigned long long changes = Thumbnail::pictureChanges();
+    const int state[] = {region.x, region.y, region.width, region.height, _orientation, _emphasized,
+                         int(_highlightEnabled), int(_resizing), int(_dragged)};
+    add(&changes, sizeof changes);
+    add(state, sizeof state);
+    add(_marked.data(), _marked.size() * sizeof(int));
+    const int n = thumbnailCount();
+    for (int p : positions) {
+        add(&p, sizeof p);
+        if (p >= 0 && p < n)
+            add(&thumbnailAt(p)->current(), sizeof(Thumbnail::Geometry));
+    }
+    return hash;
+}
+
+void ThumbnailBar::paint(const std::vector<int> &positions, const StripCache::Region &region)
+{
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT
                  | GL_LINE_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT | GL_TRANSFORM_BIT);
-    glViewport(_x0, y0, w, h);
+    glViewport(region.x, region.y, region.width, region.height);
     // The bar lies over the 3D scene: the scene's depths must not hide it.
     glEnable(GL_SCISSOR_TEST);
-    glScissor(_x0, y0, w, h);
+    glScissor(region.x, region.y, region.width, region.height);
     glDepthMask(GL_TRUE);
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -659,7 +701,6 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 // Thumbnails beneath pile tops first, the tops last, then the emphasized

@@ -14,7 +14,10 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
+
+#include "tests/math/fake_clock.h"
 
 namespace {
 
@@ -151,11 +154,14 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
     EXPECT_EQ(pixel(100, 5), Red);
 }
 
-// Crowded piles in mid-glide, all opaque: the bar leaves out and reorders
-// quads, and its picture must be the one of every quad drawn plainly.
+// Crowded piles, all opaque, in mid-glide and then standing still (drawn
+// from the kept picture, over another scene): the bar leaves out, reorders
+// or reuses quads, and its picture must be the one of every quad drawn plainly.
 TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
 {
     const int n = 400;
+    std::int64_t now = 0;
+    bar.setClock(std::make_unique<mathtest::fake_clock>(&now));
     bar.fill(n);
     for (int i = 0; i < n; ++i) {
         const GLubyte texels[12] = {GLubyte(i * 7), GLubyte(i * 13), GLubyte(i), 255, 0, GLubyte(i * 3),
@@ -172,6 +178,7 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
     Thumbnail::setPlaceholderTexture(textures[0]);
     Thumbnail::setCrop_0_Resize_1(0.5f);
     bar.setCurrent(n / 3);
+    now += 100000;
     bar.updateFrame();
     auto grab = [] {
         std::vector<GLubyte> rgba(Size * 100 * 4);
@@ -179,21 +186,33 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
         glReadPixels(0, 0, Size, 100, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         return rgba;
     };
-    clearToBlue();
-    bar.draw();
-    const std::vector<GLubyte> drawn = grab();
-
-    clearToBlue();
-    glViewport(0, 0, Size, 100);
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    for (bool tops : {false, true})
-        for (int p = 0; p < n; ++p)
-            if ((bar.thumbnailAt(p)->pileTop() == p) == tops)
-                bar.thumbnailAt(p)->draw(1.0f, Size / 100.0f, 1);
-    glPopAttrib();
-    EXPECT_TRUE(grab() == drawn);
+    auto drawPlainly = [this, &grab] {
+        glViewport(0, 0, Size, 100);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        for (bool tops : {false, true})
+            for (int p = 0; p < n; ++p)
+                if ((bar.thumbnailAt(p)->pileTop() == p) == tops)
+                    bar.thumbnailAt(p)->draw(1.0f, Size / 100.0f, 1);
+        glPopAttrib();
+        glViewport(0, 0, Size, Size);
+        return grab();
+    };
+    for (int still = 0; still < 2; ++still) {
+        glClearColor(0.0f, 0.5f * still, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const std::vector<GLubyte> plain = drawPlainly();
+        for (int frame = 0; frame < 3; ++frame) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            bar.draw();
+            EXPECT_TRUE(grab() == plain) << still << " " << frame;
+        }
+        now += 2 * ThumbnailBar::GlideDurationUs;
+        while (bar.updateFrame()) {
+        }
+    }
 }

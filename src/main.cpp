@@ -10,6 +10,7 @@
 #include "src/glwidget.h"
 #include "src/key_guide.h"
 #include "src/main_window.h"
+#include "src/view_timeline.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char **argv)
     widenLibraryPaths();
 
     MainWindow *window = new MainWindow(argc, argv);
+    ViewTimeline::watchWindow(window);
     if (settings.windowMaximized)
         window->showMaximized();
     else

@@ -7,7 +7,9 @@
 // viewer used at rest and its peak resident memory.
 // Run under a display, software GL:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ./first_view_bench [SITE_DIR] [--runs N]
-// SITE_DIR defaults to build/sample-site, made there when missing.
+// SITE_DIR defaults to build/sample-site, made there when missing. The
+// environment's VEDUTA_BENCH_VIEWER names another viewer program to run
+// (e.g. an older build, for a before-and-after comparison).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -153,12 +155,14 @@ int main(int argc, char **argv)
         columns.push_back({QStringLiteral("http"), server.url(QStringLiteral("site.sli")), {}});
         columns.push_back({QStringLiteral("http, mesh"), server.url(QStringLiteral("site-mesh.sli")), {}});
     }
+    const QString viewer = qEnvironmentVariableIsEmpty("VEDUTA_BENCH_VIEWER")
+                               ? QStringLiteral(VEDUTA_VIEWER)
+                               : qEnvironmentVariable("VEDUTA_BENCH_VIEWER");
     const double loadBefore = loadAverage();
     // Rounds in turn, so a change in the machine's load touches every column alike.
     for (int r = 0; r < runs; ++r) {
         for (Column &column : columns) {
-            RunResult run = firstview::runViewer(QStringLiteral(VEDUTA_VIEWER), column.dataset, config.path(),
-                                                 kRunLimitSeconds);
+            RunResult run = firstview::runViewer(viewer, column.dataset, config.path(), kRunLimitSeconds);
             if (!run.complete)
                 std::fprintf(stderr, "first_view: %s, run %d: %s\n", qPrintable(column.title), r + 1,
                              qPrintable(run.error));
@@ -166,8 +170,8 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("\nveduta-viewer -C, LOAD of %s; medians of %d runs, seconds since the process started\n",
-                qPrintable(site), runs);
+    std::printf("\n%s -C, LOAD of %s; medians of %d runs, seconds since the process started\n",
+                qPrintable(viewer), qPrintable(site), runs);
     std::printf("%-34s", "moment");
     for (const Column &column : columns)
         std::printf(" %14s", qPrintable(column.title));

@@ -44,8 +44,6 @@ double bootClockSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-} // namespace
-
 // Watches a window's events for its first exposure.
 class ExposeWatch : public QObject
 {
@@ -63,6 +61,8 @@ protected:
         return false;
     }
 };
+
+} // namespace
 
 ViewTimeline::ViewTimeline()
 {

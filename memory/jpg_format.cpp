@@ -230,7 +230,10 @@ bool JPG::upload(int lvl)
     while (glGetError() != GL_NO_ERROR) {
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img->width(), img->height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+    // A picture without alpha gets a texture without it: the thumbnail bar
+    // draws opaque textures in the cheapest order.
+    const GLint internalFormat = img->hasAlphaChannel() ? GL_RGBA : GL_RGB;
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, img->width(), img->height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  img->constBits());
     // Out of texture memory: no texture rather than an empty one.
     if (glGetError() != GL_NO_ERROR) {

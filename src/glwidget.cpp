@@ -213,14 +213,16 @@ void GLWidget::paintGL()
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
+    bool more = false;
     if (rendering_)
-        drawScene();
+        more = drawScene();
     else
         drawSplash();
+    timeline_.frameDrawn(scene_, rendering_, more);
     throttleStatus(QString());
 }
 
-void GLWidget::drawScene()
+bool GLWidget::drawScene()
 {
     scene_.update_camera();
     scene_.update_bar_animation();
@@ -234,9 +236,10 @@ void GLWidget::drawScene()
         drawInfoText();
     tools_->draw();
     // A running flight, an animating bar or busy photo caches need more frames.
-    const bool more = scene_.needs_redraw();
-    if (more || scene_.is_animating())
+    const bool more = scene_.needs_redraw() || scene_.is_animating();
+    if (more)
         update();
+    return more;
 }
 
 QImage GLWidget::grabFreshFrame()

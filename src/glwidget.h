@@ -9,6 +9,8 @@
 #include <QGLWidget>
 #include <QSize>
 
+#include "src/view_timeline.h"
+
 class scene_renderer;
 class view_tools;
 
@@ -76,7 +78,8 @@ private:
     void loadSplashTexture();
     void buildSplashQuad();
     void drawSplash();
-    void drawScene();
+    // Whether another frame was asked for.
+    bool drawScene();
     void drawInfoText();
     // A translucent panel of the given grey under a block of text.
     void drawTextBacking(const QRect &area, float grey);
@@ -86,6 +89,7 @@ private:
     view_tools *tools_ = nullptr;
     QElapsedTimer statusTimer_;
     bool rendering_ = false;
+    ViewTimeline timeline_;
     GLuint splashTexture_ = 0;
     GLuint splashQuad_ = 0;
 };

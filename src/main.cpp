@@ -12,6 +12,7 @@
 #include "src/main_window.h"
 #include "src/scene_renderer.h"
 #include "src/view_sharing.h"
+#include "src/view_timeline.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
     widenLibraryPaths();
 
     MainWindow *window = new MainWindow(argc, argv);
+    ViewTimeline::watchWindow(window);
     if (settings.windowMaximized)
         window->showMaximized();
     else

@@ -5,6 +5,7 @@
 #include <cassert>
 
 uint Thumbnail::s_placeholder = 0;
+unsigned long long Thumbnail::s_pictureChanges = 0;
 float Thumbnail::s_cropResize = 0.0f;
 
 Thumbnail::Thumbnail(int index, QObject *parent)
@@ -17,6 +18,7 @@ Thumbnail::Thumbnail(int index, QObject *parent)
 void Thumbnail::setPlaceholderTexture(uint tex)
 {
     s_placeholder = tex;
+    ++s_pictureChanges;
 }
 
 uint Thumbnail::placeholderTexture()
@@ -29,6 +31,7 @@ void Thumbnail::setCrop_0_Resize_1(float Crop_0_Resize_1)
     assert(Crop_0_Resize_1 >= 0);
     assert(Crop_0_Resize_1 <= 1);
     s_cropResize = Crop_0_Resize_1;
+    ++s_pictureChanges;
 }
 
 float Thumbnail::crop_0_Resize_1()
@@ -62,9 +65,26 @@ uint Thumbnail::texture() const
     return _texture != 0 ? _texture : s_placeholder;
 }
 
+bool Thumbnail::isOpaque() const
+{
+    const uint tex = texture();
+    if (tex == 0)
+        return false; // drawn translucent
+    if (_opacityKnownFor != tex) {
+        GLint alphaBits = 0;
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
+        _opaque = alphaBits == 0;
+        _opacityKnownFor = tex;
+    }
+    return _opaque;
+}
+
 void Thumbnail::setTex(uint tex)
 {
     _texture = tex;
+    ++s_pictureChanges;
+    _opacityKnownFor = 0; // a name can come back for another picture
 }
 
 void Thumbnail::setAspect(float aspect)
@@ -72,6 +92,7 @@ void Thumbnail::setAspect(float aspect)
     // A degenerate size from an image header would divide by zero when fitting.
     if (aspect > 0.0f)
         _aspect = aspect;
+    ++s_pictureChanges;
 }
 
 void Thumbnail::setPlacement(int slot, int displayRank, int pileTop)
@@ -106,12 +127,38 @@ Thumbnail::Quad Thumbnail::quad(float pixelScale) const
 
 void Thumbnail::draw(float brightness, float pixelScale, int orientation) const
 {
+    beginQuads();
+    drawQuad(brightness, pixelScale, orientation);
+    endQuads();
+}
+
+void Thumbnail::beginQuads()
+{
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 10.0f);
+}
+
+void Thumbnail::endQuads()
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+Thumbnail::Rect Thumbnail::drawnRect(float pixelScale) const
+{
+    if (_current.w <= 0 || _current.h <= 0)
+        return Rect{_current.x, _current.y, _current.x, _current.y};
+    const Quad q = quad(pixelScale);
+    return Rect{_current.x - q.halfWidth, _current.y - q.halfHeight, _current.x + q.halfWidth,
+                _current.y + q.halfHeight};
+}
+
+void Thumbnail::drawQuad(float brightness, float pixelScale, int orientation) const
+{
     if (_current.w <= 0 || _current.h <= 0)
         return;
     const Quad q = quad(pixelScale);
     const uint tex = texture();
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.0f, 10.0f);
     if (tex != 0) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, tex);
@@ -134,8 +181,6 @@ void Thumbnail::draw(float brightness, float pixelScale, int orientation) const
     glTexCoord2f(0.5f + q.s, 0.5f + q.t * o);
     glVertex3f(x1, y1, _current.z);
     glEnd();
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
 void Thumbnail::drawOutline(float pixelScale, const float *rgba) const

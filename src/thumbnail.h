@@ -29,11 +29,23 @@ public:
         float t = 0.5f;
     };
 
+    // A drawn rectangle in the bar's normalised coordinates.
+    struct Rect
+    {
+        float x0 = 0.0f;
+        float y0 = 0.0f;
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+    };
+
     explicit Thumbnail(int index, QObject *parent = nullptr);
 
     // The texture shown until a thumbnail's own image arrives (shared by all).
     static void setPlaceholderTexture(uint tex);
     static uint placeholderTexture();
+    // Counts every change of a texture or an aspect, of any thumbnail: a
+    // bar's kept picture is stale once it moved.
+    static unsigned long long pictureChanges() { return s_pictureChanges; }
     // 0: fill the slot and crop the image; 1: fit the whole image in the slot.
     static void setCrop_0_Resize_1(float r);
     static float crop_0_Resize_1();
@@ -47,6 +59,10 @@ public:
     void setIndex(int index) { _index = index; }
     // The thumbnail's own texture, or the placeholder while it has none.
     uint texture() const;
+    // Whether the texture has no alpha channel, so the quad hides what lies
+    // behind it. Asked of the GL once per texture (binds it): call it while
+    // the view's context is current.
+    bool isOpaque() const;
     float aspect() const { return _aspect; }
 
     // Signed slot of the thumbnail's pile (negative below the current one),
@@ -69,6 +85,13 @@ public:
     // the normalised width/height ratio into the pixel one; `orientation`
     // is 1 for the bottom bar and -1 for the mirrored top bar.
     void draw(float brightness, float pixelScale, int orientation) const;
+    // The same quad without the state draw() sets and clears around it: a
+    // bar draws many in a row between beginQuads() and endQuads().
+    static void beginQuads();
+    static void endQuads();
+    void drawQuad(float brightness, float pixelScale, int orientation) const;
+    // The rectangle draw() covers (empty when the thumbnail has no size).
+    Rect drawnRect(float pixelScale) const;
     // The same rectangle as a bold line loop, amber (the hover highlight)
     // unless a colour is given.
     void drawOutline(float pixelScale, const float *rgba = nullptr) const;
@@ -82,10 +105,13 @@ private:
     Quad quad(float pixelScale) const;
 
     static uint s_placeholder;
+    static unsigned long long s_pictureChanges;
     static float s_cropResize;
 
     int _index;
     uint _texture = 0; // 0: the placeholder
+    mutable uint _opacityKnownFor = 0; // the texture _opaque was asked of
+    mutable bool _opaque = false;
     float _aspect = 1.0f;
     int _slot = 0;
     int _displayRank = 0;

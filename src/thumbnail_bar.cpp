@@ -4,6 +4,7 @@
 
 #include "math/real_time_clock.h"
 #include "src/bezier_curve.h"
+#include "src/pile_occlusion.h"
 
 #include <QMetaType>
 
@@ -38,6 +39,7 @@ bool isPermutation(const std::vector<int> &order, int n)
 ThumbnailBar::ThumbnailBar(QObject *parent)
     : QObject(parent)
     , _clock(std::make_unique<lin::real_time_clock>())
+    , _cache(std::make_unique<StripCache>())
 {
     // The visibility vector reaches the photo cache through queued connections.
     static const int registered = qRegisterMetaType<std::vector<float>>("std::vector<float>");
@@ -618,17 +620,58 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
 {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const int w = _shape.width();
-    const int h = _shape.height();
     // Before the first setViewport the top bar goes by the view's own height.
-    const int y0 = _orientation < 0 && _windowHeight <= 0 ? viewport[1] + viewport[3] - h : originY();
+    const int y0 = _orientation < 0 && _windowHeight <= 0 ? viewport[1] + viewport[3] - _shape.height() : originY();
+    const StripCache::Region region{_x0, y0, _shape.width(), _shape.height()};
+    // A bar standing still is drawn from its kept picture; the picture is
+    // taken when the same state is drawn a second frame in a row, so frames
+    // of arriving thumbnails do not pay for taking it.
+    const std::uint64_t key = pictureKey(positions, region);
+    const bool still = key == _lastKey && !isAnimating() && allOpaque(drawingOrder(positions));
+    _lastKey = key;
+    if (still && _cache->holds(key, region)) {
+        _cache->draw();
+    } else if (still && _cache->beginCapture(region)) {
+        paint(positions, region);
+        _cache->endCapture(key);
+    } else {
+        paint(positions, region);
+    }
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
 
+// Everything a frame of the bar depends on.
+std::uint64_t ThumbnailBar::pictureKey(const std::vector<int> &positions, const StripCache::Region &region) const
+{
+    std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+    auto add = [&hash](const void *data, size_t size) {
+        const unsigned char *bytes = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    const unsigned long long changes = Thumbnail::pictureChanges();
+    const int state[] = {region.x, region.y, region.width, region.height, _orientation, _emphasized,
+                         int(_highlightEnabled), int(_resizing), int(_dragged)};
+    add(&changes, sizeof changes);
+    add(state, sizeof state);
+    add(_marked.data(), _marked.size() * sizeof(int));
+    const int n = thumbnailCount();
+    for (int p : positions) {
+        add(&p, sizeof p);
+        if (p >= 0 && p < n)
+            add(&thumbnailAt(p)->current(), sizeof(Thumbnail::Geometry));
+    }
+    return hash;
+}
+
+void ThumbnailBar::paint(const std::vector<int> &positions, const StripCache::Region &region)
+{
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT
                  | GL_LINE_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT | GL_TRANSFORM_BIT);
-    glViewport(_x0, y0, w, h);
+    glViewport(region.x, region.y, region.width, region.height);
     // The bar lies over the 3D scene: the scene's depths must not hide it.
     glEnable(GL_SCISSOR_TEST);
-    glScissor(_x0, y0, w, h);
+    glScissor(region.x, region.y, region.width, region.height);
     glDepthMask(GL_TRUE);
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -658,31 +701,87 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 // Thumbnails beneath pile tops first, the tops last, then the emphasized
-// one's outline.
+// one's outline. When every quad is opaque the picture depends only on the
+// depths: the quads go nearest first, so the depth test spares the texturing
+// of what lies behind, and what a nearer one of its pile paints over wholly
+// is left out.
 void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
 {
     const float pixelScale = float(_shape.width()) / float(_shape.height());
-    const int n = thumbnailCount();
-    bool emphasizedDrawn = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool tops = pass == 1;
-        for (int p : positions) {
-            if (p < 0 || p >= n || (_piles[p].top == p) != tops)
-                continue;
-            thumbnailAt(p)->draw(1.0f, pixelScale, _orientation);
-            emphasizedDrawn = emphasizedDrawn || p == _emphasized;
-        }
-    }
+    std::vector<int> order = drawingOrder(positions);
+    const bool emphasizedDrawn = std::find(order.begin(), order.end(), _emphasized) != order.end();
+    if (allOpaque(order))
+        sortNearestFirst(order);
+    Thumbnail::beginQuads();
+    for (int p : order)
+        thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
+    Thumbnail::endQuads();
     if (emphasizedDrawn && _highlightEnabled)
         thumbnailAt(_emphasized)->drawOutline(pixelScale);
     static const float kMarkColour[4] = {0.0f, 0.85f, 1.0f, 1.0f}; // cyan: apart from the amber hover
     for (int photo : _marked)
         if (Thumbnail *t = thumbnail(photo))
             t->drawOutline(pixelScale, kMarkColour);
+}
+
+std::vector<int> ThumbnailBar::drawingOrder(const std::vector<int> &positions) const
+{
+    const int n = thumbnailCount();
+    std::vector<int> order;
+    order.reserve(positions.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool tops = pass == 1;
+        for (int p : positions)
+            if (p >= 0 && p < n && (_piles[size_t(p)].top == p) == tops)
+                order.push_back(p);
+    }
+    return order;
+}
+
+bool ThumbnailBar::allOpaque(const std::vector<int> &order) const
+{
+    return std::all_of(order.begin(), order.end(), [this](int p) { return thumbnailAt(p)->isOpaque(); });
+}
+
+// Equal depths keep their order: the later one wins them, as before.
+void ThumbnailBar::sortNearestFirst(std::vector<int> &order) const
+{
+    const std::vector<char> hidden = hiddenInPiles(order);
+    order.erase(std::remove_if(order.begin(), order.end(), [&hidden](int p) { return hidden[size_t(p)] != 0; }),
+                order.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return thumbnailAt(a)->current().z < thumbnailAt(b)->current().z; });
+}
+
+// Walks each pile from its top outwards (the way its thumbnails recede),
+// judging each drawn one against the last one kept.
+std::vector<char> ThumbnailBar::hiddenInPiles(const std::vector<int> &order) const
+{
+    const int n = thumbnailCount();
+    std::vector<char> hidden(size_t(n), 0);
+    std::vector<char> drawn(size_t(n), 0);
+    for (int p : order)
+        drawn[size_t(p)] = 1;
+    const PileOcclusion occlusion(_shape.width(), _shape.height(), _orientation);
+    for (int top = 0; top < n; ++top) {
+        if (_piles[size_t(top)].top != top)
+            continue;
+        for (int direction : {-1, 1}) {
+            int kept = drawn[size_t(top)] ? top : -1;
+            for (int p = top + direction; p >= 0 && p < n && _piles[size_t(p)].top == top; p += direction) {
+                if (!drawn[size_t(p)])
+                    continue;
+                if (kept >= 0 && occlusion.hides(*thumbnailAt(kept), *thumbnailAt(p)))
+                    hidden[size_t(p)] = 1;
+                else
+                    kept = p;
+            }
+        }
+    }
+    return hidden;
 }
 
 // Two grey lines along the inner edge: a wide one on it, a thin one 8 pixels in.

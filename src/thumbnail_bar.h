@@ -13,6 +13,7 @@
 // they are the photo indices. Mouse positions are view coordinates: x from
 // the left, y from the bottom of the view.
 #include "src/bar_shape.h"
+#include "src/strip_cache.h"
 #include "src/thumbnail.h"
 
 #include <QObject>
@@ -167,6 +168,16 @@ private:
     bool leftButtonMove(int x, int y);
     void clickAt(int x, int y);
     void drawThumbnails(const std::vector<int> &positions);
+    std::uint64_t pictureKey(const std::vector<int> &positions, const StripCache::Region &region) const;
+    // Draws the thumbnails into `region` (window pixels) of whatever framebuffer is bound.
+    void paint(const std::vector<int> &positions, const StripCache::Region &region);
+    // The drawn positions, those beneath pile tops first.
+    std::vector<int> drawingOrder(const std::vector<int> &positions) const;
+    bool allOpaque(const std::vector<int> &order) const;
+    // Leaves out what is wholly covered and orders the rest nearest first.
+    void sortNearestFirst(std::vector<int> &order) const;
+    // Per display position: whether an opaque thumbnail of its pile covers it.
+    std::vector<char> hiddenInPiles(const std::vector<int> &order) const;
     void drawResizeLines();
 
     BarShape _shape;
@@ -195,4 +206,6 @@ private:
     std::int64_t _lastFrameUs = 0;
     std::int64_t _glideStartUs = 0;
     std::vector<int> _marked;
+    std::unique_ptr<StripCache> _cache;
+    std::uint64_t _lastKey = 0;
 };

@@ -14,7 +14,10 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
+
+#include "tests/math/fake_clock.h"
 
 namespace {
 
@@ -149,4 +152,67 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
     bar.draw({1});
     EXPECT_EQ(pixel(100, 95), Red);
     EXPECT_EQ(pixel(100, 5), Red);
+}
+
+// Crowded piles, all opaque, in mid-glide and then standing still (drawn
+// from the kept picture, over another scene): the bar leaves out, reorders
+// or reuses quads, and its picture must be the one of every quad drawn plainly.
+TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
+{
+    const int n = 400;
+    std::int64_t now = 0;
+    bar.setClock(std::make_unique<mathtest::fake_clock>(&now));
+    bar.fill(n);
+    for (int i = 0; i < n; ++i) {
+        const GLubyte texels[12] = {GLubyte(i * 7), GLubyte(i * 13), GLubyte(i), 255, 0, GLubyte(i * 3),
+                                    GLubyte(i), 0, 90, 40, GLubyte(i * 5), 200};
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+        textures.push_back(tex);
+        bar.thumbnail(i)->setTex(tex);
+        bar.thumbnail(i)->setAspect(i % 3 ? 1.5f : 0.8f);
+    }
+    Thumbnail::setPlaceholderTexture(textures[0]);
+    Thumbnail::setCrop_0_Resize_1(0.5f);
+    bar.setCurrent(n / 3);
+    now += 100000;
+    bar.updateFrame();
+    auto grab = [] {
+        std::vector<GLubyte> rgba(Size * 100 * 4);
+        glFinish();
+        glReadPixels(0, 0, Size, 100, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+    auto drawPlainly = [this, &grab] {
+        glViewport(0, 0, Size, 100);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        for (bool tops : {false, true})
+            for (int p = 0; p < n; ++p)
+                if ((bar.thumbnailAt(p)->pileTop() == p) == tops)
+                    bar.thumbnailAt(p)->draw(1.0f, Size / 100.0f, 1);
+        glPopAttrib();
+        glViewport(0, 0, Size, Size);
+        return grab();
+    };
+    for (int still = 0; still < 2; ++still) {
+        glClearColor(0.0f, 0.5f * still, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const std::vector<GLubyte> plain = drawPlainly();
+        for (int frame = 0; frame < 3; ++frame) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            bar.draw();
+            EXPECT_TRUE(grab() == plain) << still << " " << frame;
+        }
+        now += 2 * ThumbnailBar::GlideDurationUs;
+        while (bar.updateFrame()) {
+        }
+    }
 }

@@ -270,6 +270,18 @@ void ImageCollectionRenderer::applyPhotoFrame(int i) const
              d * shot.ViewportPx.y() * shot.PixelSizeMm.y() / (2.0f * f), d);
 }
 
+qvx::Matrix44f ImageCollectionRenderer::photoFrame(int i) const
+{
+    const qvx::Shotf &shot = _cameras[i];
+    const float d = _depths[i] * _frameletsScale;
+    const float f = shot.FocalMm;
+    qvx::Matrix44f scale;
+    scale(0, 0) = d * shot.ViewportPx.x() * shot.PixelSizeMm.x() / (2.0f * f);
+    scale(1, 1) = d * shot.ViewportPx.y() * shot.PixelSizeMm.y() / (2.0f * f);
+    scale(2, 2) = d;
+    return shot.poseMatrix() * scale;
+}
+
 void ImageCollectionRenderer::drawPhoto(int i, float alpha, bool forceLowRes)
 {
     // No picture yet (or never, for a missing file): an empty quad would hide the model.
@@ -345,7 +357,7 @@ void ImageCollectionRenderer::drawOutline(int i, int k, int n, bool picking, boo
 }
 
 void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos, bool wireframe, bool picking,
-                                                 bool cullByDepth)
+                                                 bool cullByDepth, const WindowRegion *onlyOver, float margin)
 {
     assert(glIsList(shotIcon));
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -375,15 +387,17 @@ void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos,
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     glMatrixMode(GL_MODELVIEW);
+    const FrameFootprint footprint = onlyOver ? FrameFootprint::fromCurrentGL() : FrameFootprint();
+    const auto reaches = [&](int i) { return !onlyOver || footprint.mayReach(photoFrame(i), *onlyOver, margin); };
     const int n = int(photos.size());
     for (int k = 0; k < n; ++k) {
-        if (isPhoto(photos[size_t(k)]))
+        if (isPhoto(photos[size_t(k)]) && reaches(photos[size_t(k)]))
             drawOutline(photos[size_t(k)], k, n, picking, cullByDepth);
     }
     // The current photo lies over everything in the view: where its frame
     // covers a pixel, that pixel picks it.
     const auto current = std::find(photos.begin(), photos.end(), _current);
-    if (picking && isPhoto(_current) && current != photos.end()) {
+    if (picking && isPhoto(_current) && current != photos.end() && reaches(_current)) {
         glDepthFunc(GL_ALWAYS);
         drawOutline(_current, int(current - photos.begin()), n, picking, cullByDepth);
     }

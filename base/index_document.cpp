@@ -61,24 +61,23 @@ bool IndexNode::isElement() const
 
 QString IndexNode::nodeName() const
 {
-    return _document ? _document->_nodes[size_t(_index)].name : QString();
+    return _document ? _document->_names[size_t(_document->_nodes[size_t(_index)].name)] : QString();
 }
 
 QString IndexNode::tagName() const
 {
-    return isElement() ? _document->_nodes[size_t(_index)].name : QString();
+    return isElement() ? nodeName() : QString();
 }
 
 bool IndexNode::hasAttribute(QLatin1String name) const
 {
-    return isElement() && _document->_nodes[size_t(_index)].attributes.hasAttribute(name);
+    return isElement() && _document->findAttribute(_index, name);
 }
 
 QString IndexNode::attribute(QLatin1String name) const
 {
-    if (!isElement())
-        return QString();
-    return _document->_nodes[size_t(_index)].attributes.value(name).toString();
+    const IndexDocument::Attribute *found = isElement() ? _document->findAttribute(_index, name) : nullptr;
+    return found ? _document->_values.mid(found->valueAt, found->valueLength) : QString();
 }
 
 IndexNode IndexNode::firstChild() const
@@ -97,14 +96,45 @@ IndexNode IndexNode::nextSibling() const
     return sibling < 0 ? IndexNode() : IndexNode(_document, sibling);
 }
 
-int IndexDocument::append(int parent, Kind kind, const QString &name, const QXmlStreamAttributes &attributes)
+int IndexDocument::nameIndex(const QStringRef &name)
+{
+    // Looked up through a key that borrows the reader's characters: only a
+    // name not seen before is copied.
+    _probe.setRawData(name.unicode(), name.size());
+    const auto found = _nameIndex.constFind(_probe);
+    if (found != _nameIndex.constEnd())
+        return found.value();
+    const int index = int(_names.size());
+    _names.push_back(name.toString());
+    _nameIndex.insert(_names.back(), index);
+    return index;
+}
+
+const IndexDocument::Attribute *IndexDocument::findAttribute(int node, QLatin1String name) const
+{
+    const Node &n = _nodes[size_t(node)];
+    for (int a = n.firstAttribute; a < n.firstAttribute + n.attributeCount; ++a) {
+        const Attribute &attribute = _attributes[size_t(a)];
+        if (_names[size_t(attribute.name)] == name)
+            return &attribute;
+    }
+    return nullptr;
+}
+
+int IndexDocument::append(int parent, Kind kind, const QStringRef &name, const QXmlStreamAttributes &attributes)
 {
     const int index = int(_nodes.size());
     Node node;
     node.kind = kind;
-    node.name = name;
-    node.attributes = attributes;
-    _nodes.push_back(std::move(node));
+    node.name = nameIndex(name);
+    node.firstAttribute = int(_attributes.size());
+    node.attributeCount = attributes.size();
+    for (const QXmlStreamAttribute &a : attributes) {
+        const QStringRef value = a.value();
+        _attributes.push_back(Attribute{nameIndex(a.qualifiedName()), _values.size(), value.size()});
+        _values.append(value);
+    }
+    _nodes.push_back(node);
     _lastChild.push_back(-1);
     if (parent >= 0) {
         const int previous = _lastChild[size_t(parent)];
@@ -120,6 +150,10 @@ int IndexDocument::append(int parent, Kind kind, const QString &name, const QXml
 bool IndexDocument::parse(const QString &text)
 {
     _nodes.clear();
+    _attributes.clear();
+    _names.clear();
+    _nameIndex.clear();
+    _values.clear();
     _lastChild.clear();
     _root = -1;
     if (!attributeCountsBounded(text))
@@ -128,11 +162,13 @@ bool IndexDocument::parse(const QString &text)
     xml.setNamespaceProcessing(false);
     std::vector<int> open; // the elements not yet closed, innermost last
     const QXmlStreamAttributes none;
+    const QString cdata = QStringLiteral("#cdata-section"), textNode = QStringLiteral("#text"),
+                  comment = QStringLiteral("#comment");
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const int parent = open.empty() ? -1 : open.back();
-            const int index = append(parent, Kind::Element, xml.qualifiedName().toString(), xml.attributes());
+            const int index = append(parent, Kind::Element, xml.qualifiedName(), xml.attributes());
             if (parent < 0)
                 _root = index;
             open.push_back(index);
@@ -152,20 +188,25 @@ bool IndexDocument::parse(const QString &text)
             continue;
         if (token == QXmlStreamReader::Characters) {
             if (xml.isCDATA())
-                append(open.back(), Kind::Other, QStringLiteral("#cdata-section"), none);
+                append(open.back(), Kind::Other, QStringRef(&cdata), none);
             else if (!xml.isWhitespace())
-                append(open.back(), Kind::Other, QStringLiteral("#text"), none);
+                append(open.back(), Kind::Other, QStringRef(&textNode), none);
         } else if (token == QXmlStreamReader::Comment) {
-            append(open.back(), Kind::Other, QStringLiteral("#comment"), none);
+            append(open.back(), Kind::Other, QStringRef(&comment), none);
         } else if (token == QXmlStreamReader::ProcessingInstruction) {
-            append(open.back(), Kind::Other, xml.processingInstructionTarget().toString(), none);
+            append(open.back(), Kind::Other, xml.processingInstructionTarget(), none);
         } else if (token == QXmlStreamReader::EntityReference) {
-            append(open.back(), Kind::Other, xml.name().toString(), none);
+            append(open.back(), Kind::Other, xml.name(), none);
         }
     }
     _lastChild = std::vector<int>();
+    _nameIndex = QHash<QString, int>();
+    _probe = QString();
     if (xml.hasError() || _root < 0) {
         _nodes = std::vector<Node>();
+        _attributes = std::vector<Attribute>();
+        _names = std::vector<QString>();
+        _values = QString();
         _root = -1;
         return false;
     }

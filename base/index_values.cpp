@@ -123,34 +123,69 @@ QString shortMatrixMessage(const QString &attribute, const QString &tag)
 
 QString resolveSourcePath(const QString &reference, const QString &location)
 {
-    const QLatin1String http("http://");
-    if (reference.startsWith(http) || QDir::isAbsolutePath(reference))
-        return reference;
-    if (!reference.startsWith(QLatin1String("./")))
-        return QStringLiteral("unrecognized source");
-    if (location.startsWith(http)) {
-        // The "./" stays in the URL: servers resolve it themselves.
-        return location.left(location.lastIndexOf(QLatin1Char('/')) + 1) + reference;
-    }
-    return QFileInfo(location).absolutePath() + QLatin1Char('/') + reference.mid(2);
+    return ReferenceResolver(location).resolve(reference);
 }
 
 QString refusedReference(const QString &reference, const QString &location)
 {
-    const QLatin1String http("http://");
-    if (reference.startsWith(http))
+    return ReferenceResolver(location).refused(reference);
+}
+
+namespace {
+
+const QLatin1String httpScheme("http://");
+
+// Whether the rest of a "./" reference names something below the folder
+// without climbing: no ".." anywhere and at least one name that is not ".".
+bool plainlyInside(const QStringRef &rest)
+{
+    if (rest.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : rest) {
+        if (c != QLatin1Char('.') && c != QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ReferenceResolver::ReferenceResolver(const QString &location)
+    : _remote(location.startsWith(httpScheme))
+{
+    if (_remote) {
+        // The "./" stays in the URL: servers resolve it themselves.
+        _base = location.left(location.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1String("./");
+        return;
+    }
+    const QString folder = QFileInfo(location).absolutePath();
+    _base = folder + QLatin1Char('/');
+    const QString clean = QDir::cleanPath(folder);
+    _inside = clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
+}
+
+QString ReferenceResolver::resolve(const QString &reference) const
+{
+    if (reference.startsWith(httpScheme) || QDir::isAbsolutePath(reference))
+        return reference;
+    if (!reference.startsWith(QLatin1String("./")))
+        return QStringLiteral("unrecognized source");
+    return _base + reference.midRef(2);
+}
+
+QString ReferenceResolver::refused(const QString &reference) const
+{
+    if (reference.startsWith(httpScheme))
         return QString();
-    const QString leaves = QStringLiteral("File reference \"%1\" leaves the dataset's folder!").arg(reference);
     if (reference.contains(QLatin1String("://")))
         return QStringLiteral("File reference \"%1\" uses a scheme other than http!").arg(reference);
+    const QString leaves = QStringLiteral("File reference \"%1\" leaves the dataset's folder!");
     if (QDir::isAbsolutePath(reference))
-        return leaves;
-    if (!reference.startsWith(QLatin1String("./")) || location.startsWith(http))
+        return leaves.arg(reference);
+    if (!reference.startsWith(QLatin1String("./")) || _remote || plainlyInside(reference.midRef(2)))
         return QString();
-    const QString folder = QDir::cleanPath(QFileInfo(location).absolutePath());
-    const QString target = QDir::cleanPath(folder + QLatin1Char('/') + reference.mid(2));
-    const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return target.startsWith(inside) ? QString() : leaves;
+    const QString target = QDir::cleanPath(_inside + reference.midRef(2));
+    return target.startsWith(_inside) ? QString() : leaves.arg(reference);
 }
 
 } // namespace sli

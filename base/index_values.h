@@ -50,4 +50,20 @@ QString resolveSourcePath(const QString &reference, const QString &location);
 // other schemes are refused.
 QString refusedReference(const QString &reference, const QString &location);
 
+// The two rules above for one location, with its folder worked out once: an
+// index names two files per shot, so tens of thousands of references.
+class ReferenceResolver
+{
+public:
+    explicit ReferenceResolver(const QString &location);
+
+    QString resolve(const QString &reference) const;
+    QString refused(const QString &reference) const;
+
+private:
+    bool _remote;
+    QString _base;   // what a "./" reference's rest is appended to
+    QString _inside; // the cleaned local folder with a final "/"
+};
+
 } // namespace sli

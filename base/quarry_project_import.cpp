@@ -30,10 +30,11 @@ bool QuarryProjectImport::run(const IndexNode &root, const QString &location, si
 
     if (!acceptReferences(meshes.mid(0, 1), rasters, location, problem))
         return false;
+    const sli::ReferenceResolver references(location);
     PhotoCollection collection;
     collection._shotColor = {{0.9f, 0.9f, 0.9f, 1.0f}};
     for (int i = 0; i < rasters.size(); ++i) {
-        const QString image = sli::resolveSourcePath(rasters[i].imageName, location);
+        const QString image = references.resolve(rasters[i].imageName);
         collection._colormaps.append(image);
         collection._thumbnails.append(image);
         collection._cameras.append(rasters[i].camera);
@@ -56,8 +57,9 @@ bool QuarryProjectImport::acceptReferences(const QStringList &meshes, const QVec
     QStringList references = meshes;
     for (const Raster &raster : rasters)
         references.append(raster.imageName);
+    const sli::ReferenceResolver resolver(location);
     for (const QString &reference : references) {
-        const QString refused = sli::refusedReference(reference, location);
+        const QString refused = resolver.refused(reference);
         if (!refused.isNull()) {
             if (problem)
                 *problem = refused;

@@ -37,6 +37,7 @@ sightlineIndexRead::~sightlineIndexRead() = default;
 bool sightlineIndexRead::read(char *data, int size, const QString &location)
 {
     _location = location;
+    _references = sli::ReferenceResolver(location);
     IndexDocument document;
     if (!parseDocument(data, size, document)) {
         emit error(QStringLiteral("Wrong file format"), QStringLiteral("Failed to parse index file!"));
@@ -430,7 +431,7 @@ void sightlineIndexRead::reportBadId(int id, int count)
 
 bool sightlineIndexRead::acceptReference(const QString &reference)
 {
-    const QString refused = sli::refusedReference(reference, _location);
+    const QString refused = _references.refused(reference);
     if (!refused.isNull())
         emit error(latin1(structureTitle), refused);
     return refused.isNull();
@@ -438,5 +439,5 @@ bool sightlineIndexRead::acceptReference(const QString &reference)
 
 QString sightlineIndexRead::resolve(const QString &reference) const
 {
-    return sli::resolveSourcePath(reference, _location);
+    return _references.resolve(reference);
 }

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "base/index_values.h"
 #include "base/sightline_index.h"
 
 class sightlineIndexRead : public QObject, public sightlineIndex
@@ -69,4 +70,5 @@ private:
     bool acceptReference(const QString &reference);
 
     QString _location;
+    sli::ReferenceResolver _references{QString()};
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -20,6 +21,13 @@ GLuint shotIcon = 0;
 // Level of the tokens' images: 0 the full image, 4 the thumbnail.
 constexpr int fullImageLevel = 0;
 constexpr int thumbnailLevel = 4;
+
+qvx::Shotf shotWithCentre(const qvx::Point3f &centre)
+{
+    qvx::Shotf shot;
+    shot.translation = centre;
+    return shot;
+}
 
 void multiplyMatrix(const qvx::Matrix44f &m)
 {
@@ -164,8 +172,9 @@ void ImageCollectionRenderer::link(ImageCollectionRenderer *other)
     _cameraBound = Bound();
     for (const qvx::Shotf &camera : qAsConst(_cameras))
         _cameraBound.add(camera.translation);
+    const std::vector<int> byX = photosByX();
     for (int j = 0; j < other->photoCount(); ++j)
-        _nearestMap.append(nearestPhoto(other->camera(j)));
+        _nearestMap.append(nearestPhoto(other->camera(j).translation, byX));
 
     if (_other && _other != other)
         disconnect(this, &ImageCollectionRenderer::activeChanged, _other.data(),
@@ -246,6 +255,60 @@ int ImageCollectionRenderer::nearestPhoto(const qvx::Shotf &camera) const
     return best;
 }
 
+std::vector<int> ImageCollectionRenderer::photosByX() const
+{
+    // A centre whose x is not a number is never nearest: it is left out.
+    std::vector<int> photos;
+    for (int i = 0; i < _cameras.size(); ++i) {
+        if (!std::isnan(_cameras[i].translation.x()))
+            photos.push_back(i);
+    }
+    std::sort(photos.begin(), photos.end(), [this](int a, int b) {
+        const float xa = _cameras[a].translation.x(), xb = _cameras[b].translation.x();
+        return xa != xb ? xa < xb : a < b;
+    });
+    return photos;
+}
+
+int ImageCollectionRenderer::nearestPhoto(const qvx::Point3f &centre, const std::vector<int> &byX) const
+{
+    if (!std::isfinite(centre.x()))
+        return nearestPhoto(shotWithCentre(centre));
+    // The same answer as the scan over every photo: the least distance under
+    // the scan's ceiling, the lower index on a tie. Photos are visited outwards
+    // along x; a side ends where the gap in x alone exceeds the best distance
+    // (with room for rounding), since no photo beyond it can come closer.
+    const float ceiling = 999999999.0f;
+    int best = _current;
+    float bestDistance = ceiling;
+    const auto consider = [&](int i) {
+        const float d = qvx::distance(_cameras[i].translation, centre);
+        if (d < bestDistance || (d == bestDistance && bestDistance < ceiling && i < best)) {
+            bestDistance = d;
+            best = i;
+        }
+    };
+    const auto gap = [&](int position) {
+        return std::fabs(_cameras[byX[size_t(position)]].translation.x() - centre.x()) * (1.0f - 1e-5f);
+    };
+    const auto at = std::lower_bound(byX.begin(), byX.end(), centre.x(),
+                                     [this](int i, float x) { return _cameras[i].translation.x() < x; });
+    int right = int(at - byX.begin());
+    int left = right - 1;
+    const int n = int(byX.size());
+    while (true) {
+        const bool leftOpen = left >= 0 && !(gap(left) > bestDistance);
+        const bool rightOpen = right < n && !(gap(right) > bestDistance);
+        if (!leftOpen && !rightOpen)
+            break;
+        if (leftOpen && (!rightOpen || gap(left) <= gap(right)))
+            consider(byX[size_t(left--)]);
+        else
+            consider(byX[size_t(right++)]);
+    }
+    return best;
+}
+
 bool ImageCollectionRenderer::passesFilter(int i) const
 {
     return !_filterActive || std::find(_filteredPhotos.begin(), _filteredPhotos.end(), i) != _filteredPhotos.end();
@@ -268,6 +331,18 @@ void ImageCollectionRenderer::applyPhotoFrame(int i) const
     const float f = shot.FocalMm;
     glScalef(d * shot.ViewportPx.x() * shot.PixelSizeMm.x() / (2.0f * f),
              d * shot.ViewportPx.y() * shot.PixelSizeMm.y() / (2.0f * f), d);
+}
+
+qvx::Matrix44f ImageCollectionRenderer::photoFrame(int i) const
+{
+    const qvx::Shotf &shot = _cameras[i];
+    const float d = _depths[i] * _frameletsScale;
+    const float f = shot.FocalMm;
+    qvx::Matrix44f scale;
+    scale(0, 0) = d * shot.ViewportPx.x() * shot.PixelSizeMm.x() / (2.0f * f);
+    scale(1, 1) = d * shot.ViewportPx.y() * shot.PixelSizeMm.y() / (2.0f * f);
+    scale(2, 2) = d;
+    return shot.poseMatrix() * scale;
 }
 
 void ImageCollectionRenderer::drawPhoto(int i, float alpha, bool forceLowRes)
@@ -345,7 +420,7 @@ void ImageCollectionRenderer::drawOutline(int i, int k, int n, bool picking, boo
 }
 
 void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos, bool wireframe, bool picking,
-                                                 bool cullByDepth)
+                                                 bool cullByDepth, const WindowRegion *onlyOver, float margin)
 {
     assert(glIsList(shotIcon));
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -375,15 +450,17 @@ void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos,
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     glMatrixMode(GL_MODELVIEW);
+    const FrameFootprint footprint = onlyOver ? FrameFootprint::fromCurrentGL() : FrameFootprint();
+    const auto reaches = [&](int i) { return !onlyOver || footprint.mayReach(photoFrame(i), *onlyOver, margin); };
     const int n = int(photos.size());
     for (int k = 0; k < n; ++k) {
-        if (isPhoto(photos[size_t(k)]))
+        if (isPhoto(photos[size_t(k)]) && reaches(photos[size_t(k)]))
             drawOutline(photos[size_t(k)], k, n, picking, cullByDepth);
     }
     // The current photo lies over everything in the view: where its frame
     // covers a pixel, that pixel picks it.
     const auto current = std::find(photos.begin(), photos.end(), _current);
-    if (picking && isPhoto(_current) && current != photos.end()) {
+    if (picking && isPhoto(_current) && current != photos.end() && reaches(_current)) {
         glDepthFunc(GL_ALWAYS);
         drawOutline(_current, int(current - photos.begin()), n, picking, cullByDepth);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "math/shot.h"
+#include "src/frame_footprint.h"
 
 class BaseToken;
 class PhotoCollection;
@@ -95,7 +96,12 @@ public:
     // GL drawing on the view's context; indices outside the collection draw nothing.
     void drawPhoto(int i, float alpha, bool forceLowRes = false);
     void drawFullView(int i, float x, float y, float zoom);
-    void drawCameraOutlines(const std::vector<int> &photos, bool wireframe, bool picking, bool cullByDepth);
+    // Outlines of `photos`, grey falling with list position (or in picking
+    // colours). With `onlyOver`, frames that cannot reach that window region
+    // (grown by `margin` pixels) are left out: the pixels of the region come
+    // out as if every frame had been drawn.
+    void drawCameraOutlines(const std::vector<int> &photos, bool wireframe, bool picking, bool cullByDepth,
+                            const WindowRegion *onlyOver = nullptr, float margin = 0.0f);
 
     void requestPreview(bool enable);
 
@@ -117,10 +123,16 @@ public slots:
 private:
     bool isPhoto(int i) const { return i >= 0 && i < photoCount(); }
     bool passesFilter(int i) const;
+    // Photos whose centre's x is a number, by that x (then index), and the
+    // nearestPhoto answer found through them without visiting every photo.
+    std::vector<int> photosByX() const;
+    int nearestPhoto(const qvx::Point3f &centre, const std::vector<int> &byX) const;
     // The full image's texture once on the GPU (unless low resolution is forced), else the thumbnail's.
     unsigned photoTexture(int i, bool forceLowRes) const;
     // Multiplies the modelview matrix by photo i's pose and the scale of its rectangle.
     void applyPhotoFrame(int i) const;
+    // The same as a matrix: photo frame to world.
+    qvx::Matrix44f photoFrame(int i) const;
     // Whether photo i lies closer to the current photo's centre than the current photo's depth.
     bool withinCurrentDepth(int i) const;
     void drawOutline(int i, int k, int n, bool picking, bool cullByDepth) const;

@@ -477,14 +477,21 @@ void minimap::drawMapQuad(float opacity) const
 
 void minimap::drawPhotoDots(const std::vector<int> *filtered) const
 {
+    // One batch of points: a site may have tens of thousands of photos.
+    if (!filtered ? _photoPositions.isEmpty() : filtered->empty())
+        return;
     if (!filtered) {
+        overlay::beginRoundPoints(4.0f, 0.0f, 0.0f, 1.0f, 0.7f);
         for (const MapPoint &p : _photoPositions)
-            overlay::drawRoundPoint(p.x, p.y, 4.0f, 0.0f, 0.0f, 1.0f, 0.7f);
+            glVertex3d(p.x, p.y, overlay::kPlaneZ);
+        glEnd();
         return;
     }
+    overlay::beginRoundPoints(8.0f, 0.0f, 0.0f, 1.0f, 1.0f);
     for (int i : *filtered)
         if (i >= 0 && i < _photoPositions.size())
-            overlay::drawRoundPoint(_photoPositions[i].x, _photoPositions[i].y, 8.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+            glVertex3d(_photoPositions[i].x, _photoPositions[i].y, overlay::kPlaneZ);
+    glEnd();
 }
 
 void minimap::drawMarker(int photo) const

@@ -1109,7 +1109,7 @@ void scene_renderer::draw_scene()
         c->drawPhoto(c->highlighted(), 0.7f);
         c->drawPhoto(c->current(), 1.0f);
         if (_flags[ShowFrusta])
-            draw_frusta(false);
+            draw_frusta(false, WindowRegion{0.0f, 0.0f, float(_width), float(_height)});
     }
     restore_matrices();
     glPopAttrib();
@@ -1138,20 +1138,28 @@ void scene_renderer::rebuild_near_list()
     ImageCollectionRenderer *c = active();
     if (!c)
         return;
+    // Photos by distance of their index from the current one, the lower
+    // index first on a tie.
     const int current = c->current();
-    for (int i = 0; i < c->photoCount(); ++i)
-        _near_list.push_back(i);
-    std::stable_sort(_near_list.begin(), _near_list.end(),
-                     [current](int a, int b) { return std::abs(a - current) < std::abs(b - current); });
+    const int n = c->photoCount();
+    _near_list.reserve(size_t(n));
+    for (int d = 0; int(_near_list.size()) < n && d <= n + std::abs(current); ++d) {
+        if (current - d >= 0 && current - d < n)
+            _near_list.push_back(current - d);
+        if (d > 0 && current + d >= 0 && current + d < n)
+            _near_list.push_back(current + d);
+    }
     if (_flags[FilterByRange])
         _near_list.resize(size_t(double(_near_list.size()) / 1.5));
 }
 
-void scene_renderer::draw_frusta(bool picking)
+void scene_renderer::draw_frusta(bool picking, const WindowRegion &region)
 {
     rebuild_near_list();
+    // Room for the widest outline and its smoothing.
+    const float margin = picking ? 1.0f : 5.0f;
     if (ImageCollectionRenderer *c = active())
-        c->drawCameraOutlines(_near_list, !picking, picking, false);
+        c->drawCameraOutlines(_near_list, !picking, picking, false, &region, margin);
 }
 
 int scene_renderer::pick(int x, int y)
@@ -1160,15 +1168,21 @@ int scene_renderer::pick(int x, int y)
     if (!c || !make_current())
         return -1;
     const int yUp = _height - y;
+    const int readX = std::max(x - 2, 0);
+    const int readY = std::max(yUp - 2, 0);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // Only the pixel read back matters: frames that cannot cover it are not
+    // drawn, and those that may are filled there alone.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(readX, readY, 1, 1);
     // Depths left by the last frame (its model) must not hide any frame.
     glClear(GL_DEPTH_BUFFER_BIT);
     set_up_matrices();
-    draw_frusta(true);
+    draw_frusta(true, WindowRegion{float(readX), float(readY), float(readX), float(readY)});
     restore_matrices();
     unsigned char pixel[4] = {0, 0, 0, 0};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(std::max(x - 2, 0), std::max(yUp - 2, 0), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glReadPixels(readX, readY, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     glPopAttrib();
     const quint32 value = quint32(pixel[0]) | quint32(pixel[1]) << 8 | quint32(pixel[2]) << 16;
     const int photo = int(value) - 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "math/shot.h"
+#include "src/frame_footprint.h"
 #include "src/neighbour_graph.h"
 
 class QKeyEvent;
@@ -230,7 +231,8 @@ private:
     void draw_ortho_plane();
     void draw_near_images();
     void rebuild_near_list();
-    void draw_frusta(bool picking);
+    // Outlines of the near list that may reach `region` (window pixels).
+    void draw_frusta(bool picking, const WindowRegion &region);
     void step_photo_zoom();
     // The scene's reach: the active collection's camera bound, or the
     // model's own extent where the cameras span (almost) nothing.

@@ -52,6 +52,13 @@ void deleteTexture(unsigned int &name)
 
 void drawRoundPoint(double x, double y, float size, float r, float g, float b, float a)
 {
+    beginRoundPoints(size, r, g, b, a);
+    glVertex3d(x, y, kPlaneZ);
+    glEnd();
+}
+
+void beginRoundPoints(float size, float r, float g, float b, float a)
+{
     glEnable(GL_POINT_SMOOTH);
     glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
     glEnable(GL_BLEND);
@@ -59,8 +66,6 @@ void drawRoundPoint(double x, double y, float size, float r, float g, float b, f
     glPointSize(size);
     glColor4f(r, g, b, a);
     glBegin(GL_POINTS);
-    glVertex3d(x, y, kPlaneZ);
-    glEnd();
 }
 
 QPointF normalizedPointer(const QRect &rect, int x, int y)

@@ -23,6 +23,9 @@ bool hasCurrentContext();
 // A smoothed round point of the given pixel size and colour at (x, y) in the
 // current projection; z is the plane every overlay draws in.
 void drawRoundPoint(double x, double y, float size, float r, float g, float b, float a);
+// Starts points of one size and colour drawn as drawRoundPoint draws them;
+// end them with glEnd(). Thousands of points then cost one batch.
+void beginRoundPoints(float size, float r, float g, float b, float a);
 // The plane overlays draw in: inside their depth range 0.00001 .. 1000000.
 constexpr double kPlaneZ = -1.0;
 constexpr double kNear = 0.00001;

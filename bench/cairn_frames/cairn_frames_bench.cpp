@@ -5,7 +5,9 @@
 // refined, median and 95th-percentile frame times, traversal and
 // prioritizing time per frame, patches and bytes read, and peak memory.
 //
-//   xvfb-run -s "-screen 0 1280x1024x24" cairn_frames_bench [cells per side]
+//   xvfb-run -s "-screen 0 1280x1024x24" cairn_frames_bench [cells per side] [--model FILE]
+//   (--model keeps the built model in FILE and reuses it on later runs: large
+//   models take minutes to build)
 #include <GL/glew.h>
 
 #include "cairn/cairn.h"
@@ -15,6 +17,7 @@
 #include "tools/cairn_builder.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGLWidget>
 #include <QTemporaryDir>
 
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -130,18 +134,31 @@ void run(const char *label, const QString &location, QGLWidget &widget, int n)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("terrain.crn");
-    cn::BuildOptions options;
-    options.quiet = true;
-    cn::CairnBuilder builder(options);
-    const Clock::time_point buildStart = Clock::now();
-    if (!builder.build(terrain(n), path)) {
-        std::printf("build failed: %s\n", qPrintable(builder.errorString()));
-        return 1;
+    int n = 1000;
+    QString kept;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc)
+            kept = QString::fromLocal8Bit(argv[++i]);
+        else
+            n = std::max(10, std::atoi(argv[i]));
     }
-    std::printf("model: %llu triangles, built in %.1f s\n", (unsigned long long)(2ull * n * n), secondsSince(buildStart));
+    QTemporaryDir dir;
+    const QString path = kept.isEmpty() ? dir.filePath("terrain.crn") : QFileInfo(kept).absoluteFilePath();
+    if (QFileInfo::exists(path)) {
+        std::printf("model: %llu triangles, reused %s\n", (unsigned long long)(2ull * n * n), qPrintable(path));
+    } else {
+        cn::BuildOptions options;
+        options.quiet = true;
+        cn::CairnBuilder builder(options);
+        const Clock::time_point buildStart = Clock::now();
+        if (!builder.build(terrain(n), path)) {
+            std::printf("build failed: %s\n", qPrintable(builder.errorString()));
+            return 1;
+        }
+        std::printf("model: %llu triangles, built in %.1f s\n", (unsigned long long)(2ull * n * n),
+                    secondsSince(buildStart));
+    }
+    std::fflush(stdout);
 
     QGLWidget widget;
     widget.resize(1024, 768);
@@ -154,8 +171,8 @@ int main(int argc, char **argv)
 
     run("local", path, widget, n);
     testsupport::NginxServer server;
-    if (server.start(dir.path()))
-        run("nginx", server.url("terrain.crn"), widget, n);
+    if (server.start(QFileInfo(path).absolutePath()))
+        run("nginx", server.url(QFileInfo(path).fileName()), widget, n);
     else
         std::printf("nginx: %s\n", qPrintable(server.errorString()));
     widget.doneCurrent();

@@ -1,6 +1,9 @@
 // Reads a generated dataset index of 10 000 shots (two collections, every
 // attribute present) and prints the time of the whole read next to the time
-// of a bare DOM parse of the same bytes, measured in the same run.
+// of a bare DOM parse of the same bytes, measured in the same run. Then
+// prints the heap bytes per photo that stay allocated for the read photo
+// collections and for the view's collections built from them (cameras,
+// image tokens, texts), before any image is loaded.
 //
 //   bench_index_parse [rounds]
 #include <QByteArray>
@@ -15,9 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "base/sightline_index_read.h"
+#include "src/imagecollection_renderer.h"
 
 namespace {
 
@@ -73,15 +79,27 @@ QByteArray generateIndex()
     return xml;
 }
 
-double wholeReadMs(const QByteArray &bytes)
+// Processor time of this thread: on a shared machine the wall time also
+// counts the other processes' turns.
+double threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double wholeReadMs(const QByteArray &bytes, double *processorMs = nullptr)
 {
     char *copy = new char[size_t(bytes.size())];
     std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    const double processorStart = threadProcessorMs();
     QElapsedTimer timer;
     timer.start();
     sightlineIndexRead reader;
     const bool ok = reader.read(copy, bytes.size(), QStringLiteral("/data/site/index.sli"));
     const double ms = timer.nsecsElapsed() / 1e6;
+    if (processorMs)
+        *processorMs = threadProcessorMs() - processorStart;
     if (!ok || reader.collectionCount() != 2 || reader.collection(1).cameraCount() != shotsPerCollection) {
         std::fprintf(stderr, "the generated index did not read back whole\n");
         std::exit(1);
@@ -116,6 +134,51 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Builds the view's collections the way the scene does: one per thumbnail
+// bar side, a photo per camera with its texts.
+void buildViewCollections(const sightlineIndex &index, std::vector<std::unique_ptr<ImageCollectionRenderer>> &out)
+{
+    for (int r = 0; r < index.collectionCount(); ++r) {
+        const PhotoCollection &record = index.collection(r);
+        auto collection = std::make_unique<ImageCollectionRenderer>();
+        QVector<int> shots;
+        for (int k = 0; k < record.cameraCount(); ++k) {
+            const int shot = record.cameraShot(k);
+            collection->addPhoto(record.colormapAt(shot), record.thumbnailAt(shot), record.camera(k),
+                                 record.depth(k), record.sem(shot));
+            shots.append(shot);
+        }
+        collection->readTexts(record, shots);
+        out.push_back(std::move(collection));
+    }
+}
+
+void printMemory(const QByteArray &bytes)
+{
+    const int photos = 2 * shotsPerCollection;
+    settleHeap();
+    const size_t start = heapInUse();
+    sightlineIndexRead reader;
+    char *copy = new char[size_t(bytes.size())];
+    std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    if (!reader.read(copy, bytes.size(), QStringLiteral("/data/site/index.sli")))
+        std::exit(1);
+    settleHeap();
+    const size_t read = heapInUse();
+    std::vector<std::unique_ptr<ImageCollectionRenderer>> view;
+    buildViewCollections(reader, view);
+    const size_t built = heapInUse();
+    std::printf("heap per photo: index collections %.0f B, view collections %.0f B, together %.0f B "
+                "(goal: at most 2048)\n",
+                double(read - start) / photos, double(built - read) / photos, double(built - start) / photos);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,10 +190,12 @@ int main(int argc, char **argv)
     // Warm both paths once, then alternate so drifts hit both alike.
     wholeReadMs(bytes);
     bareDomMs(bytes);
-    std::vector<double> whole, bare;
+    std::vector<double> whole, wholeProcessor, bare;
     for (int r = 0; r < rounds; ++r) {
         settleHeap();
-        whole.push_back(wholeReadMs(bytes));
+        double processorMs = 0;
+        whole.push_back(wholeReadMs(bytes, &processorMs));
+        wholeProcessor.push_back(processorMs);
         settleHeap();
         bare.push_back(bareDomMs(bytes));
     }
@@ -138,7 +203,10 @@ int main(int argc, char **argv)
     const double bareMedian = median(bare);
     std::printf("index: %d shots in 2 collections, %.1f MiB\n", 2 * shotsPerCollection, bytes.size() / 1048576.0);
     std::printf("whole read (sightlineIndexRead):   %8.2f ms (median of %d)\n", wholeMedian, rounds);
+    std::printf("whole read, processor time:        %8.2f ms (median of %d)\n", median(wholeProcessor), rounds);
     std::printf("bare QDomDocument::setContent:     %8.2f ms (median of %d)\n", bareMedian, rounds);
-    std::printf("ratio whole / bare: %.2f (goal: at most 1.50)\n", wholeMedian / bareMedian);
+    std::printf("ratio whole / bare: %.2f (goal: at most 1.50; whole read goal: at most 500 ms)\n",
+                wholeMedian / bareMedian);
+    printMemory(bytes);
     return 0;
 }

@@ -127,11 +127,13 @@ TEST(IndexPaths, ReferencesLeavingTheDatasetAreRefused)
     const QString local = QStringLiteral("/srv/site/index.sli");
     const QString http = QStringLiteral("http://example.org/data/site.sli");
     for (const QString &accepted : {QStringLiteral("./photos/a.jpg"), QStringLiteral("./a/../b.jpg"),
-                                    QStringLiteral("http://other/x.jpg"), QStringLiteral("photos/a.jpg")})
+                                    QStringLiteral("http://other/x.jpg"), QStringLiteral("photos/a.jpg"),
+                                    QStringLiteral("./.../a.jpg"), QStringLiteral("./a//b.jpg")})
         EXPECT_TRUE(refusedReference(accepted, local).isNull()) << accepted.toStdString();
     EXPECT_TRUE(refusedReference(QStringLiteral("./../up.jpg"), http).isNull()); // the server's business
     for (const QString &refused : {QStringLiteral("./../site2/a.jpg"), QStringLiteral("./a/../../b.jpg"),
-                                   QStringLiteral("/etc/passwd"), QStringLiteral("file:///etc/passwd")})
+                                   QStringLiteral("/etc/passwd"), QStringLiteral("file:///etc/passwd"),
+                                   QStringLiteral("./"), QStringLiteral("././/"), QStringLiteral("./a/..")})
         EXPECT_FALSE(refusedReference(refused, local).isNull()) << refused.toStdString();
     // An index from the network names no local file at all.
     EXPECT_FALSE(refusedReference(QStringLiteral("/etc/passwd"), http).isNull());

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using collectiontest::addPhotos;
@@ -233,6 +234,44 @@ TEST_F(CollectionDrawing, CullByDepthKeepsPhotosStrictlyCloserThanTheCurrentDept
     collection.setCurrent(-1);
     collection.drawCameraOutlines(list, false, true, true);
     EXPECT_EQ(pixelAt(0.75f, 0), Rgba({3, 0, 0, 0}));
+}
+
+TEST_F(CollectionDrawing, PickingOnlyTheFramesThatMayReachThePixelReadsTheSame)
+{
+    // Frames scattered around a perspective eye, some tilted across its plane
+    // or behind it; the current photo covers others.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> across(-3.0f, 3.0f), along(-6.0f, 1.0f), angle(-1.5f, 1.5f);
+    ImageCollectionRenderer collection;
+    std::vector<int> list;
+    for (int i = 0; i < 300; ++i) {
+        qvx::Shotf shot = shotAt(Point3f(across(random), across(random), along(random)));
+        const float a = angle(random);
+        shot.rotation(1, 1) = shot.rotation(2, 2) = std::cos(a);
+        shot.rotation(1, 2) = -std::sin(a);
+        shot.rotation(2, 1) = std::sin(a);
+        collection.addPhoto(QStringLiteral("p.jpg"), QStringLiteral("t.jpg"), shot, 0.5f + 0.01f * float(i % 200), i);
+        list.push_back(i);
+    }
+    collection.setCurrent(150);
+    glMatrixMode(GL_PROJECTION);
+    glFrustum(-0.1, 0.1, -0.1, 0.1, 0.1, 20.0);
+    glMatrixMode(GL_MODELVIEW);
+    std::uniform_int_distribution<int> pixel(0, viewSize - 1);
+    int covered = 0;
+    for (int k = 0; k < 60; ++k) {
+        const int x = pixel(random), y = pixel(random);
+        GLubyte whole[4], culled[4];
+        collection.drawCameraOutlines(list, false, true, false);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, whole);
+        const WindowRegion region{float(x), float(y), float(x), float(y)};
+        collection.drawCameraOutlines(list, false, true, false, &region, 1.0f);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, culled);
+        EXPECT_EQ(Rgba({whole[0], whole[1], whole[2], whole[3]}), Rgba({culled[0], culled[1], culled[2], culled[3]}))
+            << "pixel " << x << ", " << y;
+        covered += whole[0] || whole[1] ? 1 : 0;
+    }
+    EXPECT_GT(covered, 20);
 }
 
 TEST_F(CollectionDrawing, FilteredOutPhotosArePaleRedWhateverTheAlpha)

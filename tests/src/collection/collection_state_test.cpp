@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <cstring>
 
 using collectiontest::addPhotos;
@@ -89,6 +90,29 @@ TEST(CollectionPhotos, NearestPhotoPrefersLowerIndexOnTies)
     EXPECT_EQ(collection.nearestPhoto(shotAt(Point3f(0, 0, 0))), 1);
     EXPECT_EQ(collection.nearestPhoto(shotAt(Point3f(-0.9f, 0, 0))), 2);
     EXPECT_EQ(collection.nearestPhoto(shotAt(Point3f(0, 0, 100))), 0);
+}
+
+TEST(CollectionPhotos, LinkFindsWhatTheScanOverEveryPhotoFinds)
+{
+    // Small integer grids give many ties; a few centres are not numbers or lie far out.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> coordinate(-6, 6);
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 2e9f};
+    for (int round = 0; round < 20; ++round) {
+        ImageCollectionRenderer a, b;
+        for (ImageCollectionRenderer *c : {&a, &b}) {
+            for (int i = 0; i < 60 + round * 7; ++i) {
+                Point3f centre(float(coordinate(random)), float(coordinate(random)), float(coordinate(random) / 3));
+                if (i % 23 == 5)
+                    centre[i % 3] = odd[(i / 23 + round) % 4];
+                addPhotos(*c, {centre});
+            }
+        }
+        a.setCurrent(round % 3 - 1);
+        a.link(&b);
+        for (int j = 0; j < b.photoCount(); ++j)
+            ASSERT_EQ(a.nearestMap()[j], a.nearestPhoto(b.camera(j))) << "round " << round << ", photo " << j;
+    }
 }
 
 TEST(CollectionPhotos, ReadTextsFollowsShotPositions)

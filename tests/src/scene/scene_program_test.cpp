@@ -110,8 +110,9 @@ TEST_F(ViewerProgram, EndOfInputLeavesTheViewerRunning)
     start({QStringLiteral("-C")});
     viewer_.write("MINIMIZE\n");
     viewer_.closeWriteChannel();
+    // A loaded machine may take longer than the wait below to start the viewer.
+    EXPECT_TRUE(outputOnceItHolds("Message Incoming!!", 1).contains("Message Incoming!!"));
     EXPECT_TRUE(stillRunsAfter(1500));
-    EXPECT_TRUE(viewer_.readAllStandardOutput().contains("Message Incoming!!"));
 }
 
 TEST_F(ViewerProgram, WithoutTheSwitchNothingIsReadOrPrinted)

@@ -48,6 +48,9 @@ public:
     // The thumbnail's own texture, or the placeholder while it has none.
     uint texture() const;
     float aspect() const { return _aspect; }
+    // The photo's image could not be had (missing, refused, undecodable):
+    // the thumbnail is drawn as unavailable instead of waiting for it.
+    bool unavailable() const { return _unavailable; }
 
     // Signed slot of the thumbnail's pile (negative below the current one),
     // the pile's row in that slot's column, and the display position of the
@@ -77,9 +80,11 @@ public slots:
     // 0 restores the placeholder.
     void setTex(uint tex);
     void setAspect(float aspect);
+    void setAvailable(bool available);
 
 private:
     Quad quad(float pixelScale) const;
+    void drawUnavailable(const Quad &q, float brightness) const;
 
     static uint s_placeholder;
     static float s_cropResize;
@@ -87,6 +92,7 @@ private:
     int _index;
     uint _texture = 0; // 0: the placeholder
     float _aspect = 1.0f;
+    bool _unavailable = false;
     int _slot = 0;
     int _displayRank = 0;
     int _pileTop;

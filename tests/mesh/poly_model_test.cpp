@@ -130,6 +130,8 @@ TEST_F(PolyModelTest, ForgedHeaderCountsAreRefusedBeforeParsing)
         {write("forged-ply.obj", plyHeader), "OBJ element counts exceed the file or the memory"},
         {write("forged.off", "COFF # coloured\n# comment line\n99999999999999999999999 1 0\n0 0 0\n"),
          "OFF vertex or face count exceeds the file or the memory"},
+        // A face line without its corners made Assimp read out of bounds.
+        {write("cornerless.off", "OFF\n3 1 0\n0 03 1 0\n0 0 0\n1 0 0\n0 1 0\n$m 0 1"), "Malformed OFF header or data"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

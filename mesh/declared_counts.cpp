@@ -150,7 +150,8 @@ DeclaredCounts checkDeclaredCounts(const QString &path, qint64 fileSize)
     if (!regular_file::open(file, path))
         return DeclaredCounts::Fit; // the reader reports what it cannot open
     const QByteArray keyword = file.peek(256).split('\n').value(0).simplified().split(' ').value(0);
-    if (keyword == "ply")
+    // Assimp takes any file that starts with these three letters for a PLY.
+    if (keyword.startsWith("ply"))
         return plyHeaderFits(file, fileSize);
     if (keyword.endsWith("OFF"))
         return offCountsFit(file, fileSize);

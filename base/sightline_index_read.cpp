@@ -143,7 +143,9 @@ bool sightlineIndexRead::readCameraElement(const IndexNode &camera)
         if (name == QLatin1String("StartCam")) {
             if (!readCameraSet(node, _startCamera))
                 return false;
-            ViewerSettings::global().startCamera = _startCamera;
+            _startCameraRead = true;
+            if (!_deferSettings)
+                ViewerSettings::global().startCamera = _startCamera;
         } else if (name == QLatin1String("physic")) {
             const QLatin1String speed("speed");
             _speed = node.hasAttribute(speed) ? sli::readFloat(node.attribute(speed)) : 0.0f;
@@ -206,7 +208,9 @@ bool sightlineIndexRead::readBackground(const IndexNode &background)
             return false;
         }
     }
-    publishBackground();
+    _backgroundRead = true;
+    if (!_deferSettings)
+        publishBackground();
     return true;
 }
 
@@ -373,6 +377,14 @@ bool sightlineIndexRead::hasExpected(const IndexNode &element, const char *name)
 QString sightlineIndexRead::expectedAttribute(const IndexNode &element, const char *name, const QString &fallback)
 {
     return hasExpected(element, name) ? element.attribute(QLatin1String(name)) : fallback;
+}
+
+void sightlineIndexRead::publishSettings() const
+{
+    if (_startCameraRead)
+        ViewerSettings::global().startCamera = _startCamera;
+    if (_backgroundRead)
+        publishBackground();
 }
 
 void sightlineIndexRead::publishBackground() const

@@ -27,6 +27,12 @@ public:
 
     QString location() const { return _location; }
 
+    // A read off the GUI thread leaves the process-wide values (start camera,
+    // background) alone; publishSettings() hands them over afterwards.
+    void deferSettings() { _deferSettings = true; }
+    // Publishes what the read found of them, as an undeferred read does.
+    void publishSettings() const;
+
 signals:
     void error(QString title, QString body);
 
@@ -71,4 +77,7 @@ private:
 
     QString _location;
     sli::ReferenceResolver _references{QString()};
+    bool _deferSettings = false;
+    bool _startCameraRead = false;
+    bool _backgroundRead = false;
 };

@@ -1,5 +1,7 @@
 #include "mesh/declared_counts.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -78,26 +80,66 @@ DeclaredCounts plyHeaderFits(QFile &file, qint64 fileSize)
     return DeclaredCounts::Malformed;
 }
 
-// The keyword ("OFF", "COFF", "NOFF", ...) is followed by the vertex and
-// face counts, on the same line or the next one; '#' starts a comment.
-DeclaredCounts offCountsFit(QFile &file, qint64 fileSize)
+// The next line that holds anything but a comment, split into words; empty
+// at the end of the file.
+QList<QByteArray> nextOffLine(QFile &file)
 {
-    QList<QByteArray> tokens;
-    while (!file.atEnd() && tokens.size() < 3) {
+    while (!file.atEnd()) {
         QByteArray line = file.readLine();
         const int comment = line.indexOf('#');
         if (comment >= 0)
             line.truncate(comment);
         line = line.simplified();
         if (!line.isEmpty())
-            tokens += line.split(' ');
+            return line.split(' ');
     }
-    for (int i = 1; i < tokens.size() && i <= 2; ++i) {
-        qulonglong count = 0;
-        if (!readCount(tokens[i], count) || count > qulonglong(fileSize))
-            return DeclaredCounts::TooLarge;
+    return {};
+}
+
+// A whole number written in decimal digits only.
+bool readIndex(const QByteArray &token, qulonglong &value)
+{
+    bool ok = !token.isEmpty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+    value = ok ? token.toULongLong(&ok) : 0;
+    return ok;
+}
+
+// Assimp's OFF reader trusts every face line: a corner count of 0 or past the
+// line's end, or an index beyond the vertices, makes it read out of bounds.
+// So every vertex line must be there, and every face must hold its corners.
+DeclaredCounts offFacesFit(QFile &file, qulonglong vertices, qulonglong faces)
+{
+    for (qulonglong v = 0; v < vertices; ++v) {
+        if (nextOffLine(file).isEmpty())
+            return DeclaredCounts::Malformed;
+    }
+    for (qulonglong f = 0; f < faces; ++f) {
+        const QList<QByteArray> words = nextOffLine(file);
+        qulonglong corners = 0;
+        if (!readIndex(words.value(0), corners) || corners < 1 || corners >= qulonglong(words.size()))
+            return DeclaredCounts::Malformed;
+        for (qulonglong c = 1; c <= corners; ++c) {
+            qulonglong index = 0;
+            if (!readIndex(words[int(c)], index) || index >= vertices)
+                return DeclaredCounts::Malformed;
+        }
     }
     return DeclaredCounts::Fit;
+}
+
+// The keyword ("OFF", "COFF", "NOFF", ...) is followed by the vertex and
+// face counts, on the same line or the next one; '#' starts a comment.
+DeclaredCounts offCountsFit(QFile &file, qint64 fileSize)
+{
+    QList<QByteArray> tokens;
+    while (!file.atEnd() && tokens.size() < 3)
+        tokens += nextOffLine(file);
+    qulonglong counts[2] = {0, 0};
+    for (int i = 1; i <= 2; ++i) {
+        if (!readCount(tokens.value(i), counts[i - 1]) || counts[i - 1] > qulonglong(fileSize))
+            return DeclaredCounts::TooLarge;
+    }
+    return offFacesFit(file, counts[0], counts[1]);
 }
 
 } // namespace
@@ -108,7 +150,8 @@ DeclaredCounts checkDeclaredCounts(const QString &path, qint64 fileSize)
     if (!regular_file::open(file, path))
         return DeclaredCounts::Fit; // the reader reports what it cannot open
     const QByteArray keyword = file.peek(256).split('\n').value(0).simplified().split(' ').value(0);
-    if (keyword == "ply")
+    // Assimp takes any file that starts with these three letters for a PLY.
+    if (keyword.startsWith("ply"))
         return plyHeaderFits(file, fileSize);
     if (keyword.endsWith("OFF"))
         return offCountsFit(file, fileSize);

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -10,6 +12,7 @@
 #include "src/glwidget.h"
 #include "src/key_guide.h"
 #include "src/main_window.h"
+#include "src/scene_index_loader.h"
 #include "src/scene_renderer.h"
 #include "src/view_sharing.h"
 #include "src/view_timeline.h"
@@ -123,5 +126,13 @@ int main(int argc, char **argv)
     const int result = app.exec();
     if (result == 0)
         settings.save();
+    // An index read that CLOSE abandoned is not waited for, and the objects
+    // it still uses must not be torn down under it.
+    if (scene_index_loader::running() > 0) {
+        // Not every stream: standard input is locked by the command reader.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(result);
+    }
     return result;
 }

@@ -73,6 +73,8 @@ void MainWindow::connectScene()
     connect(&scene, &scene_renderer::set_progress_bar, form_.progressBar, &QProgressBar::setValue);
     scene.set_time_filter_steps(form_.timeFilter->maximum() + 1);
     connect(&scene, &scene_renderer::restore_time_filter_slider, form_.timeFilter, &QSlider::setValue);
+    // Queued: the commands held behind a load run after it, not inside it.
+    connect(&scene, &scene_renderer::load_ended, this, &MainWindow::runDeferredCommands, Qt::QueuedConnection);
 }
 
 void MainWindow::createView()
@@ -219,14 +221,24 @@ void MainWindow::restore_application()
 
 void MainWindow::read_message(QString msg)
 {
-    if (runningCommand_) {
-        deferredCommands_.append(msg);
+    deferredCommands_.append(msg);
+    runDeferredCommands();
+}
+
+void MainWindow::runDeferredCommands()
+{
+    if (runningCommand_)
         return;
-    }
     runningCommand_ = true;
-    runCommand(msg);
-    while (!deferredCommands_.isEmpty())
+    const connection_thread &reader = connection_thread::instance();
+    const scene_renderer &scene = scene_renderer::instance();
+    while (!deferredCommands_.isEmpty()) {
+        // A command after a load acts on the loaded dataset, so it waits for
+        // the index read, unless a newer LOAD or a CLOSE is on its way anyway.
+        if (scene.loading() && reader.pendingLoads() == 0 && reader.pendingCloses() == 0)
+            break;
         runCommand(deferredCommands_.takeFirst());
+    }
     runningCommand_ = false;
 }
 

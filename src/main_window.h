@@ -74,6 +74,7 @@ protected:
 
 private:
     void runCommand(const QString &msg);
+    void runDeferredCommands();
     void connectScene();
     void createView();
     void createDialogs();

@@ -35,6 +35,7 @@
 #include "src/slider.h"
 #include "src/thumbnail.h"
 #include "src/thumbnail_bar.h"
+#include "src/scene_index_loader.h"
 #include "src/scene_time_filter.h"
 #include "src/touch_camera_controller.h"
 #include "src/view_depth_range.h"
@@ -198,6 +199,7 @@ void scene_renderer::start_source(bool load_3d_model)
     connect(_source, &MDataSource::error, this, [this] {
         _loading = false;
         _after_load = nullptr;
+        emit load_ended();
     });
     _loading = true;
     _source->startLoad();
@@ -207,6 +209,12 @@ void scene_renderer::clear()
 {
     // Nothing of the scene being cleared is waited for any more.
     HttpTransfer::abortAll();
+    if (_index_loader.busy()) {
+        _index_loader.cancel();
+        _loading = false;
+        _after_load = nullptr;
+        emit load_ended();
+    }
     delete _time_filter;
     _time_filter = nullptr;
     // The pad's texture goes with the view's context, when there is one.
@@ -230,20 +238,30 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     settings.backgroundKind = ViewerSettings::PlainBackground;
     settings.backgroundRings.clear();
 
-    sightlineIndexRead reader;
-    connect(&reader, &sightlineIndexRead::error, this, &scene_renderer::error);
-
     // The previous photo cache goes before the collections that own its
     // tokens: it must have given every token's data back first.
     release_photo_cache();
     delete_bars_and_collections();
 
+    // The index is read off the GUI thread; the scene is built when it is in.
     const QString location = _source ? _source->path() : _source_location;
+    _index_loader.start(xmlData, xmlDataSize, location, _time_filter_steps,
+                        [this](prepared_index &index) { build_scene(index); });
+}
+
+void scene_renderer::build_scene(prepared_index &index)
+{
     _loading = false;
-    if (!reader.read(xmlData, xmlDataSize, location)) {
+    for (const QPair<QString, QString> &message : qAsConst(index.errors))
+        emit error(message.first, message.second);
+    const sightlineIndexRead &reader = *index.reader;
+    reader.publishSettings();
+    if (!index.ok) {
         _after_load = nullptr;
+        emit load_ended();
         return;
     }
+    ViewerSettings &settings = ViewerSettings::global();
 
     for (float &m : _key_motion)
         m = 0.0f;
@@ -309,21 +327,11 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     connect(_slider, &slider::key_pressed, this, &scene_renderer::move_slider, Qt::UniqueConnection);
     emit set_progress_bar(85);
 
-    if (ImageCollectionRenderer *c = active()) {
-        QVector<qvx::Shotf> cameras;
-        QVector<int> sems;
-        for (int i = 0; i < c->photoCount(); ++i) {
-            cameras.append(c->camera(i));
-            sems.append(c->sem(i));
-        }
-        _neighbours = build_neighbour_graph(cameras, sems);
-    } else {
-        _neighbours.clear();
-    }
+    _neighbours = std::move(index.neighbours);
     emit set_progress_bar(90);
 
     read_collection_texts(reader);
-    build_time_filter(reader);
+    take_time_filter(index);
     emit set_progress_bar(95);
 
     if (ImageCollectionRenderer *c = active()) {
@@ -338,6 +346,7 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
         _after_load = nullptr;
         pending();
     }
+    emit load_ended();
 }
 
 void scene_renderer::release_photo_cache()
@@ -505,8 +514,11 @@ void scene_renderer::add_photos(int p, const sightlineIndex &index)
                 if (auto *image = qobject_cast<ImageToken *>(low))
                     connect(image, &ImageToken::aspectChanged, thumbnail, &Thumbnail::setAspect, Qt::QueuedConnection);
                 connect(low, &BaseToken::GPUchanged, thumbnail, &Thumbnail::setTex, Qt::QueuedConnection);
+                connect(low, &BaseToken::availabilityChanged, thumbnail, &Thumbnail::setAvailable,
+                        Qt::QueuedConnection);
             }
             connect(low, &BaseToken::GPUchanged, this, &scene_renderer::redraw, Qt::QueuedConnection);
+            connect(low, &BaseToken::availabilityChanged, this, &scene_renderer::redraw, Qt::QueuedConnection);
             connect(high, &BaseToken::GPUchanged, this, &scene_renderer::redraw, Qt::QueuedConnection);
             _photo_cache->addImages(low, high);
         }
@@ -582,17 +594,11 @@ void scene_renderer::read_collection_texts(const sightlineIndex &index)
     }
 }
 
-void scene_renderer::build_time_filter(const sightlineIndex &index)
+void scene_renderer::take_time_filter(prepared_index &index)
 {
     delete _time_filter;
-    _time_filter = nullptr;
     // Both collections share one time axis; each keeps its own photos.
-    QStringList times[2];
-    for (int p = 0; p < 2; ++p) {
-        for (int i = 0; i < _photo_shot[p].size(); ++i)
-            times[p].append(index.collection(_photo_record[p][i]).time(_photo_shot[p][i]));
-    }
-    _time_filter = new scene_time_filter(times[0], times[1], _time_filter_steps);
+    _time_filter = index.timeFilter.release();
     _info[2] = _time_filter->current().toString();
     _time_filter_position = kUnfilteredPosition;
     emit restore_time_filter_slider(kUnfilteredPosition);
@@ -1562,6 +1568,7 @@ void scene_renderer::key_release(QKeyEvent *event)
 
 void scene_renderer::release()
 {
+    _index_loader.cancel();
     make_current();
     release_photo_cache();
     delete_bars_and_collections();

@@ -16,6 +16,7 @@
 #include "math/shot.h"
 #include "src/frame_footprint.h"
 #include "src/neighbour_graph.h"
+#include "src/scene_index_loader.h"
 
 class QKeyEvent;
 class QMouseEvent;
@@ -118,6 +119,8 @@ public:
     int camera_action() const { return _camera_action; }
     float motion(Motion which) const { return _key_motion[which]; }
     const QString &source_location() const { return _source_location; }
+    // An index is on its way: being delivered by the source or read.
+    bool loading() const { return _loading; }
     touch_camera_controller *camera_controller() const { return _camera_controller; }
 
     // The scene a load built (null before the first load).
@@ -178,6 +181,8 @@ signals:
     void set_progress_bar(int);
     void error(QString, QString);
     void restore_time_filter_slider(int);
+    // A load's index read is over (the scene built, or the read failed).
+    void load_ended();
 
 public slots:
     void setRAMcapacity(int sizeMB);
@@ -211,6 +216,8 @@ private:
     void release_photo_cache();
     void delete_bars_and_collections();
     void create_bars_and_collections(const sightlineIndex &index);
+    // The rest of a load, once the index is read.
+    void build_scene(prepared_index &index);
     void load_model(const QString &location);
     void report_model_failure(const QString &location, const QString &reason);
     void fill_collections(const sightlineIndex &index);
@@ -218,7 +225,7 @@ private:
     void wire_bar(int position);
     void build_placeholder_texture();
     void read_collection_texts(const sightlineIndex &index);
-    void build_time_filter(const sightlineIndex &index);
+    void take_time_filter(prepared_index &index);
     void update_scene_size();
     // The first index record shown in the bar at position, or -1.
     int first_record(const sightlineIndex &index, int position) const;
@@ -297,6 +304,7 @@ private:
     // A source is delivering an index; a flight asked for meanwhile (a host
     // command right after LOAD of a remote dataset) waits for its end.
     bool _loading = false;
+    scene_index_loader _index_loader;
     std::function<void()> _after_load;
     // Per collection: the index record and the shot position of each photo.
     QVector<int> _photo_record[2];

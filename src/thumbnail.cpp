@@ -95,6 +95,11 @@ void Thumbnail::setAspect(float aspect)
     ++s_pictureChanges;
 }
 
+void Thumbnail::setAvailable(bool available)
+{
+    _unavailable = !available;
+}
+
 void Thumbnail::setPlacement(int slot, int displayRank, int pileTop)
 {
     _slot = slot;
@@ -158,6 +163,10 @@ void Thumbnail::drawQuad(float brightness, float pixelScale, int orientation) co
     if (_current.w <= 0 || _current.h <= 0)
         return;
     const Quad q = quad(pixelScale);
+    if (_unavailable && _texture == 0) {
+        drawUnavailable(q, brightness);
+        return;
+    }
     const uint tex = texture();
     if (tex != 0) {
         glEnable(GL_TEXTURE_2D);
@@ -179,6 +188,39 @@ void Thumbnail::drawQuad(float brightness, float pixelScale, int orientation) co
     glTexCoord2f(0.5f + q.s, 0.5f - q.t * o);
     glVertex3f(x1, y0, _current.z);
     glTexCoord2f(0.5f + q.s, 0.5f + q.t * o);
+    glVertex3f(x1, y1, _current.z);
+    glEnd();
+}
+
+// A dark grey tile crossed from corner to corner: no image will come.
+void Thumbnail::drawUnavailable(const Quad &q, float brightness) const
+{
+    const float x0 = _current.x - q.halfWidth, x1 = _current.x + q.halfWidth;
+    const float y0 = _current.y - q.halfHeight, y1 = _current.y + q.halfHeight;
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 10.0f);
+    const float grey = 0.25f * brightness;
+    glColor4f(grey, grey, grey, 1.0f);
+    glBegin(GL_QUADS);
+    glVertex3f(x0, y1, _current.z);
+    glVertex3f(x0, y0, _current.z);
+    glVertex3f(x1, y0, _current.z);
+    glVertex3f(x1, y1, _current.z);
+    glEnd();
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    const float line = 0.6f * brightness;
+    glColor4f(line, line, line, 1.0f);
+    glBegin(GL_LINES);
+    glVertex3f(x0, y0, _current.z);
+    glVertex3f(x1, y1, _current.z);
+    glVertex3f(x0, y1, _current.z);
+    glVertex3f(x1, y0, _current.z);
+    glEnd();
+    glBegin(GL_LINE_LOOP);
+    glVertex3f(x0, y1, _current.z);
+    glVertex3f(x0, y0, _current.z);
+    glVertex3f(x1, y0, _current.z);
     glVertex3f(x1, y1, _current.z);
     glEnd();
 }

@@ -64,6 +64,9 @@ public:
     // the view's context is current.
     bool isOpaque() const;
     float aspect() const { return _aspect; }
+    // The photo's image could not be had (missing, refused, undecodable):
+    // the thumbnail is drawn as unavailable instead of waiting for it.
+    bool unavailable() const { return _unavailable; }
 
     // Signed slot of the thumbnail's pile (negative below the current one),
     // the pile's row in that slot's column, and the display position of the
@@ -100,9 +103,11 @@ public slots:
     // 0 restores the placeholder.
     void setTex(uint tex);
     void setAspect(float aspect);
+    void setAvailable(bool available);
 
 private:
     Quad quad(float pixelScale) const;
+    void drawUnavailable(const Quad &q, float brightness) const;
 
     static uint s_placeholder;
     static unsigned long long s_pictureChanges;
@@ -113,6 +118,7 @@ private:
     mutable uint _opacityKnownFor = 0; // the texture _opaque was asked of
     mutable bool _opaque = false;
     float _aspect = 1.0f;
+    bool _unavailable = false;
     int _slot = 0;
     int _displayRank = 0;
     int _pileTop;

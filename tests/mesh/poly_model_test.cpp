@@ -130,6 +130,12 @@ TEST_F(PolyModelTest, ForgedHeaderCountsAreRefusedBeforeParsing)
         {write("forged-ply.obj", plyHeader), "OBJ element counts exceed the file or the memory"},
         {write("forged.off", "COFF # coloured\n# comment line\n99999999999999999999999 1 0\n0 0 0\n"),
          "OFF vertex or face count exceeds the file or the memory"},
+        // A face line without its corners made Assimp read out of bounds.
+        {write("cornerless.off", "OFF\n3 1 0\n0 03 1 0\n0 0 0\n1 0 0\n0 1 0\n$m 0 1"), "Malformed OFF header or data"},
+        // Assimp reads it as a PLY, header and all, though "ply" runs on.
+        {write("run-on.ply", "ply" + QByteArray(79, 'F')
+                                 + QByteArray("\nformat binary_little_endiaerty float \xff\xff_0\0\0S\x0by\np\x01\0\0\x02\0\0\0", 56)),
+         "Malformed PLY header or data"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

@@ -191,4 +191,27 @@ TEST(HostileFiles, EachEndsInAMessageAndTheNextLoadWorks)
     EXPECT_TRUE(viewer.closeWithin(kCloseMs)) << viewer.output().toStdString();
 }
 
+TEST(HostileFiles, CloseIsHonouredWhileAHugeIndexLoads)
+{
+    QTemporaryDir data;
+    const QString index = writeEdited(data.path(), [](QString &t) {
+        const int begin = t.indexOf(QStringLiteral("<shot "));
+        const int end = t.lastIndexOf(QStringLiteral("</collection>"));
+        QString shots;
+        shots.reserve(200000 * 340);
+        for (int i = 0; i < 200000; ++i)
+            shots += QStringLiteral("<shot id=\"%1\" sem=\"%2\" colormap=\"./p.jpg\" thumbnail=\"./t.jpg\" projectable=\"true\" "
+                                    "depth=\"5\" longitude=\"E 1d\" latitude=\"N 1d\" altitude=\"1 m\" time=\"2020:01:01 10:00:00\">"
+                                    "<QVXCamera TranslationVector=\"%3 %4 -10 1\" RotationMatrix=\"%5\" FocalMm=\"5\" "
+                                    "ViewportPx=\"64 48\" CenterPx=\"32 24\" PixelSizeMm=\"0.1 0.1\" LensDistortion=\"0 0\"/></shot>")
+                         .arg(i).arg(i % 50).arg(i % 500).arg(i / 500).arg(kIdentity);
+        t.replace(begin, end - begin, shots);
+    });
+    ViewerUnderTest viewer;
+    ASSERT_TRUE(viewer.start());
+    viewer.send(QStringLiteral("LOAD ") + index);
+    viewer.waitFor(QStringLiteral("never printed"), 2000);
+    EXPECT_TRUE(viewer.closeWithin(kCloseMs)) << viewer.output().toStdString();
+}
+
 } // namespace

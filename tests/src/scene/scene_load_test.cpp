@@ -11,6 +11,8 @@
 #include "src/touch_camera_controller.h"
 #include "mesh/model3d.h"
 #include "src/minimap.h"
+#include "src/thumbnail.h"
+#include "src/thumbnail_bar.h"
 #include "tests/src/scene/scene_view_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tools/cairn_builder.h"
@@ -157,7 +159,7 @@ TEST_F(SceneLoad, ReloadingImagesKeepsTheModelObject)
     ASSERT_NE(model, nullptr);
     QSignalSpy loaded(&scene_, &scene_renderer::loaded);
     scene_.reload_images();
-    ASSERT_EQ(loaded.count(), 1);
+    ASSERT_TRUE(loaded.wait(20000));
     EXPECT_EQ(scene_.model(), model);
     EXPECT_TRUE(scene_.flag(scene_renderer::ModelReady));
     EXPECT_EQ(collection(0).photoCount(), 3);
@@ -197,6 +199,8 @@ TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
     DatasetPlan plan;
     plan.collections = {photos(4)};
     write(plan);
+    // One thumbnail is missing on the server: its strip shows it unavailable.
+    QFile::remove(dir_.filePath(QStringLiteral("thumbs/c0_p3.jpg")));
     testsupport::NginxServer nginx;
     ASSERT_TRUE(nginx.start(dir_.path()));
     // A host asks for photo 2 right after asking for the dataset: the
@@ -213,11 +217,14 @@ TEST_F(SceneLoad, DatasetServedOverHttpLoadsWithItsModelAndPhotos)
     ASSERT_EQ(collection(0).photoCount(), 4);
     EXPECT_TRUE(tokenFile(collection(0).hiResToken(0)).startsWith(QStringLiteral("http://127.0.0.1:")));
     // The thumbnails stream in through the photo caches.
-    for (int frame = 0; frame < 400 && !collection(0).loResToken(0)->onGPU(); ++frame) {
+    const Thumbnail *missing = scene_.bar(0)->thumbnail(3);
+    for (int frame = 0; frame < 400 && !(collection(0).loResToken(0)->onGPU() && missing->unavailable()); ++frame) {
         paint();
         QTest::qWait(25);
     }
     EXPECT_TRUE(collection(0).loResToken(0)->onGPU());
+    EXPECT_TRUE(missing->unavailable());
+    EXPECT_FALSE(scene_.bar(0)->thumbnail(0)->unavailable());
 }
 
 TEST_F(SceneLoad, RepeatedLoadsDoNotPileUpThreadsOrMemory)

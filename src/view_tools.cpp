@@ -199,11 +199,14 @@ void view_tools::draw()
 {
     _panelTop = 0;
     _status.frameDrawn();
-    if (_status.isVisible())
+    // The help panel is translucent: text panels under it would show through.
+    const bool panels = !_help.isVisible();
+    if (panels && _status.isVisible())
         drawPanel(_status.lines());
     if (!_measure.isEmpty()) {
         _scene.in_view([this] { _measure.drawMarkers(); });
-        drawPanel(_measure.lines());
+        if (panels)
+            drawPanel(_measure.lines());
     }
     if (_spotAsked) {
         const qvx::Point3f spot = _spots->spot();
@@ -219,7 +222,8 @@ void view_tools::draw()
             glEnd();
             glPopAttrib();
         });
-        drawPanel({tr("%n photo(s) see this spot (Enter flies to the best)", "", int(_spots->hits().size()))});
+        if (panels)
+            drawPanel({tr("%n photo(s) see this spot (Enter flies to the best)", "", int(_spots->hits().size()))});
     }
     _help.draw(_view);
 }

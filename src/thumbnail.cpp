@@ -200,29 +200,28 @@ void Thumbnail::drawUnavailable(const Quad &q, float brightness) const
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.0f, 10.0f);
+    const float z = _current.z;
+    const auto corners = [&](GLenum mode) {
+        glBegin(mode);
+        glVertex3f(x0, y1, z);
+        glVertex3f(x0, y0, z);
+        glVertex3f(x1, y0, z);
+        glVertex3f(x1, y1, z);
+        glEnd();
+    };
     const float grey = 0.25f * brightness;
     glColor4f(grey, grey, grey, 1.0f);
-    glBegin(GL_QUADS);
-    glVertex3f(x0, y1, _current.z);
-    glVertex3f(x0, y0, _current.z);
-    glVertex3f(x1, y0, _current.z);
-    glVertex3f(x1, y1, _current.z);
-    glEnd();
+    corners(GL_QUADS);
     glDisable(GL_POLYGON_OFFSET_FILL);
     const float line = 0.6f * brightness;
     glColor4f(line, line, line, 1.0f);
     glBegin(GL_LINES);
-    glVertex3f(x0, y0, _current.z);
-    glVertex3f(x1, y1, _current.z);
-    glVertex3f(x0, y1, _current.z);
-    glVertex3f(x1, y0, _current.z);
+    glVertex3f(x0, y0, z);
+    glVertex3f(x1, y1, z);
+    glVertex3f(x0, y1, z);
+    glVertex3f(x1, y0, z);
     glEnd();
-    glBegin(GL_LINE_LOOP);
-    glVertex3f(x0, y1, _current.z);
-    glVertex3f(x0, y0, _current.z);
-    glVertex3f(x1, y0, _current.z);
-    glVertex3f(x1, y1, _current.z);
-    glEnd();
+    corners(GL_LINE_LOOP);
 }
 
 void Thumbnail::drawOutline(float pixelScale, const float *rgba) const

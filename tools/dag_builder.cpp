@@ -109,9 +109,10 @@ void DagBuilder::reportProgress(uint64_t work)
 // vertices, with their spheres and patch data.
 std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &items,
                                                                uint32_t generator, unsigned workers,
-                                                               const uint32_t *ids) const
+                                                               const uint32_t *ids,
+                                                               std::vector<float> *knownCentres) const
 {
-    const std::vector<float> centres = itemCentres(m_mesh.positions, items, m_corners);
+    std::vector<float> centres = knownCentres ? std::move(*knownCentres) : itemCentres(m_mesh.positions, items, m_corners);
     std::function<bool(const uint32_t *, size_t)> fits;
     // Points are distinct vertices, as many as patchTriangles allows.
     if (m_corners == 3 && 3 * uint64_t(m_options.patchTriangles) > MAX_PATCH_VERTICES)
@@ -214,8 +215,8 @@ bool DagBuilder::makeLevelZeroOnDisk()
         reportProgress(work - reported);
         reported = work;
     };
-    const bool split = m_finestOnDisk->forEachPart([&](std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids) {
-        std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, workers, ids.data());
+    const auto part = [&](std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids, std::vector<float> &centres) {
+        std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, workers, ids.data(), &centres);
         reportProgress(ids.size() / 3);
         for (Cluster &c : clusters) {
             boxes.push_back(boxOf(c.data));
@@ -225,7 +226,8 @@ bool DagBuilder::makeLevelZeroOnDisk()
             m_clusters.push_back(std::move(c));
         }
         return m_spill->flush();
-    }, splitting);
+    };
+    const bool split = m_finestOnDisk->forEachPart(part, splitting, workers);
     if (!split) {
         m_error = m_spill->failed() ? m_spill->errorString() : m_finestOnDisk->errorString();
         return false;

@@ -90,9 +90,11 @@ private:
     struct BuiltNode;
     struct GroupResult;
 
-    // ids: the items' input numbers, for items of the finest level gathered from disk.
+    // ids: the items' input numbers, for items of the finest level gathered
+    // from disk; centres: the items' centres when known (taken over).
     std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &items, uint32_t generator,
-                                           unsigned workers, const uint32_t *ids = nullptr) const;
+                                           unsigned workers, const uint32_t *ids = nullptr,
+                                           std::vector<float> *centres = nullptr) const;
     bool makeLevelZero();
     bool makeLevelZeroOnDisk();
     void appendItems(const Cluster &cluster, std::vector<uint32_t> &items) const;

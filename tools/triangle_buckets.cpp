@@ -1,5 +1,7 @@
 #include "tools/triangle_buckets.h"
 
+#include "tools/parallel_for.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,20 +24,63 @@ struct TriangleBuckets::Record
     uint32_t vertex[3];
 };
 
-struct TriangleBuckets::Node
+// Where centres lie: their count, box and 3 histograms.
+struct TriangleBuckets::Tally
 {
-    ScratchFile file;
     uint64_t count = 0;
-    float lo[3], hi[3];            // box of the centres
-    std::vector<uint32_t> counts;  // 3 histograms of the centres, BINS each
+    float lo[3], hi[3];
+    std::vector<uint32_t> counts; // BINS per axis
 
-    Node() : counts(3 * BINS, 0)
+    Tally() : counts(3 * BINS, 0)
     {
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::numeric_limits<float>::max();
             hi[a] = -std::numeric_limits<float>::max();
         }
     }
+
+    void merge(const Tally &other)
+    {
+        count += other.count;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], other.lo[a]);
+            hi[a] = std::max(hi[a], other.hi[a]);
+        }
+        for (size_t b = 0; b < counts.size(); ++b)
+            counts[b] += other.counts[b];
+    }
+};
+
+struct TriangleBuckets::Node : Tally
+{
+    ScratchFile file;
+};
+
+// A split: the records of bins below splitBin along axis go low, those above
+// it high; those of splitBin are decided in memory.
+struct TriangleBuckets::Cut
+{
+    int axis = 0;
+    size_t splitBin = 0;
+};
+
+// One child of a split while the workers of a pass fill it.
+class TriangleBuckets::Side
+{
+public:
+    explicit Side(Node &node) : m_node(node) {}
+
+    void append(std::vector<Record> &records)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_node.file.append(records.data(), records.size() * sizeof(Record));
+        records.clear();
+    }
+    Node &node() { return m_node; }
+
+private:
+    Node &m_node;
+    std::mutex m_mutex;
 };
 
 TriangleBuckets::TriangleBuckets(const std::vector<float> &positions, uint32_t maxPart, size_t memoryTriangles)
@@ -125,15 +170,20 @@ size_t TriangleBuckets::bin(float coordinate, int axis) const
     return b <= 0 ? 0 : (b >= double(BINS - 1) ? BINS - 1 : size_t(b));
 }
 
+void TriangleBuckets::count(Tally &tally, const Record &record) const
+{
+    ++tally.count;
+    for (int a = 0; a < 3; ++a) {
+        tally.lo[a] = std::min(tally.lo[a], record.centre[a]);
+        tally.hi[a] = std::max(tally.hi[a], record.centre[a]);
+        ++tally.counts[size_t(a) * BINS + bin(record.centre[a], a)];
+    }
+}
+
 void TriangleBuckets::addRecord(Node &node, const Record &record)
 {
     node.file.append(&record, sizeof record);
-    ++node.count;
-    for (int a = 0; a < 3; ++a) {
-        node.lo[a] = std::min(node.lo[a], record.centre[a]);
-        node.hi[a] = std::max(node.hi[a], record.centre[a]);
-        ++node.counts[size_t(a) * BINS + bin(record.centre[a], a)];
-    }
+    count(node, record);
 }
 
 bool TriangleBuckets::add(const uint32_t *triangles, size_t count)
@@ -184,74 +234,121 @@ bool TriangleBuckets::close()
     return true;
 }
 
-bool TriangleBuckets::forEachPart(const Part &part, const Progress &progress)
+bool TriangleBuckets::forEachPart(const Part &part, const Progress &progress, unsigned workers)
 {
     if (!close())
         return false;
-    return m_root->count == 0 || split(std::move(m_root), part, progress);
+    return m_root->count == 0 || split(std::move(m_root), part, progress, std::max(1u, workers));
 }
 
 bool TriangleBuckets::handOver(Node &node, const Part &part)
 {
     static_assert(sizeof(Record) == 28, "record layout");
-    std::vector<Record> records(size_t(node.count));
-    if (!node.file.read(0, records.data(), records.size() * sizeof(Record))) {
+    const size_t count = size_t(node.count);
+    // Not zeroed: read over at once.
+    std::unique_ptr<Record[]> records(new Record[count]);
+    if (!node.file.read(0, records.get(), count * sizeof(Record))) {
         m_error = QStringLiteral("cannot read a scratch file");
         return false;
     }
-    std::vector<uint32_t> triangles(3 * records.size()), ids(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<uint32_t> triangles(3 * count), ids(count);
+    std::vector<float> centres(3 * count);
+    for (size_t i = 0; i < count; ++i) {
         std::copy_n(records[i].vertex, 3, &triangles[3 * i]);
+        std::copy_n(records[i].centre, 3, &centres[3 * i]);
         ids[i] = records[i].id;
     }
-    records = std::vector<Record>();
-    return part(triangles, ids);
+    records.reset();
+    return part(triangles, ids, centres);
+}
+
+// One pass over the node's file, its chunks shared by the workers: records
+// go to low or high, those of the split's bin to undecided. The order of the
+// records in a file does not matter: every choice made on them is by
+// (centre, input number), and parts list their triangles by input number.
+bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Record> &undecided,
+                              const Progress &progress, unsigned workers)
+{
+    const size_t chunks = size_t((node.count + RECORDS_PER_READ - 1) / RECORDS_PER_READ);
+    workers = unsigned(std::max<size_t>(1, std::min<size_t>(workers, chunks)));
+    struct Worker
+    {
+        std::vector<Record> in, low, high, undecided;
+        Tally lowTally, highTally;
+    };
+    std::vector<Worker> shares(workers);
+    std::atomic<bool> unread{false};
+    std::mutex progressMutex;
+    parallelFor(chunks, workers, [&](size_t chunk, unsigned w) {
+        Worker &share = shares[w];
+        const uint64_t at = uint64_t(chunk) * RECORDS_PER_READ;
+        const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, node.count - at));
+        share.in.resize(n);
+        if (unread || !node.file.read(at * sizeof(Record), share.in.data(), n * sizeof(Record))) {
+            unread = true;
+            return;
+        }
+        for (const Record &record : share.in) {
+            const size_t b = bin(record.centre[cut.axis], cut.axis);
+            if (b == cut.splitBin) {
+                share.undecided.push_back(record);
+                continue;
+            }
+            const bool below = b < cut.splitBin;
+            (below ? share.low : share.high).push_back(record);
+            count(below ? share.lowTally : share.highTally, record);
+        }
+        low.append(share.low);
+        high.append(share.high);
+        if (progress) {
+            std::lock_guard<std::mutex> lock(progressMutex);
+            progress(n);
+        }
+    });
+    if (unread) {
+        m_error = QStringLiteral("cannot read a scratch file");
+        return false;
+    }
+    for (Worker &share : shares) {
+        low.node().merge(share.lowTally);
+        high.node().merge(share.highTally);
+        undecided.insert(undecided.end(), share.undecided.begin(), share.undecided.end());
+    }
+    return true;
 }
 
 // One step of the bisection: the `left` first triangles by (centre along the
 // longest side, input number) go to one file, the others to another.
-bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part, const Progress &progress)
+bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part, const Progress &progress, unsigned workers)
 {
     if (node->count <= m_memoryTriangles)
         return handOver(*node, part);
     const uint64_t count = node->count;
     const uint64_t parts = std::max<uint64_t>(2, (count + m_maxPart - 1) / m_maxPart);
     const uint64_t left = count * (parts / 2) / parts;
-    int axis = 0;
+    Cut cut;
     for (int a = 1; a < 3; ++a)
-        if (node->hi[a] - node->lo[a] > node->hi[axis] - node->lo[axis])
-            axis = a;
+        if (node->hi[a] - node->lo[a] > node->hi[cut.axis] - node->lo[cut.axis])
+            cut.axis = a;
     // The bin that holds the split, and how many of its triangles go left.
-    const uint32_t *counts = &node->counts[size_t(axis) * BINS];
+    const uint32_t *counts = &node->counts[size_t(cut.axis) * BINS];
     uint64_t below = 0;
-    size_t splitBin = 0;
-    while (below + counts[splitBin] <= left)
-        below += counts[splitBin++];
+    while (below + counts[cut.splitBin] <= left)
+        below += counts[cut.splitBin++];
     node->counts = std::vector<uint32_t>();
 
     std::unique_ptr<Node> low = makeNode(), high = makeNode();
     if (!low || !high)
         return false;
     std::vector<Record> undecided;
-    std::vector<Record> records(RECORDS_PER_READ);
-    for (uint64_t at = 0; at < count; at += RECORDS_PER_READ) {
-        const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, count - at));
-        if (!node->file.read(at * sizeof(Record), records.data(), n * sizeof(Record))) {
-            m_error = QStringLiteral("cannot read a scratch file");
+    {
+        Side lowSide(*low), highSide(*high);
+        if (!sortOut(*node, cut, lowSide, highSide, undecided, progress, workers))
             return false;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const size_t b = bin(records[i].centre[axis], axis);
-            if (b == splitBin)
-                undecided.push_back(records[i]);
-            else
-                addRecord(b < splitBin ? *low : *high, records[i]);
-        }
-        if (progress)
-            progress(n);
     }
     node.reset();
     const size_t toLow = size_t(left - below);
+    const int axis = cut.axis;
     const auto order = [axis](const Record &a, const Record &b) {
         return a.centre[axis] < b.centre[axis] || (a.centre[axis] == b.centre[axis] && a.id < b.id);
     };
@@ -263,7 +360,7 @@ bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part, const 
         m_error = low->file.failed() ? low->file.errorString() : high->file.errorString();
         return false;
     }
-    return split(std::move(low), part, progress) && split(std::move(high), part, progress);
+    return split(std::move(low), part, progress, workers) && split(std::move(high), part, progress, workers);
 }
 
 } // namespace cn

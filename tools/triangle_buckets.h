@@ -24,8 +24,10 @@ namespace cn {
 class TriangleBuckets
 {
 public:
-    // A part: its triangles (3 source vertices each) and their input numbers.
-    using Part = std::function<bool(std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids)>;
+    // A part: its triangles (3 source vertices each), their input numbers
+    // and their centres (3 floats each).
+    using Part = std::function<bool(std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids,
+                                    std::vector<float> &centres)>;
     // Triangles passed over by a split on disk since the last call.
     using Progress = std::function<void(uint64_t triangles)>;
 
@@ -44,9 +46,10 @@ public:
     bool close();
     uint64_t count() const;
     QString folder() const { return m_folder; }
-    // Splits on disk and hands over the parts that fit in memory, in the
-    // bisection's order. False when the disk or `part` fails.
-    bool forEachPart(const Part &part, const Progress &progress = nullptr);
+    // Splits on disk, each pass shared by `workers` threads, and hands over
+    // the parts that fit in memory, in the bisection's order. False when the
+    // disk or `part` fails.
+    bool forEachPart(const Part &part, const Progress &progress = nullptr, unsigned workers = 1);
     // About how many triangles the splits on disk pass over in all.
     uint64_t splitWork() const;
 
@@ -54,12 +57,18 @@ public:
 
 private:
     struct Record;
+    struct Tally;
     struct Node;
+    struct Cut;
+    class Side;
 
-    bool split(std::unique_ptr<Node> node, const Part &part, const Progress &progress);
+    bool split(std::unique_ptr<Node> node, const Part &part, const Progress &progress, unsigned workers);
+    bool sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Record> &undecided,
+                 const Progress &progress, unsigned workers);
     bool handOver(Node &node, const Part &part);
     std::unique_ptr<Node> makeNode();
     size_t bin(float coordinate, int axis) const;
+    void count(Tally &tally, const Record &record) const;
     void addRecord(Node &node, const Record &record);
     void file(const std::vector<uint32_t> &triangles);
     void fileArrivals();

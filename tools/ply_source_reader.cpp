@@ -113,6 +113,11 @@ struct PlySourceReader::Layout
     float scalar(const uint8_t *record, int property) const
     {
         const Property &p = elements[vertexElement].properties[size_t(property)];
+        if (p.type == Type::Float32 && !bigEndian) {
+            float v;
+            std::memcpy(&v, record + p.offset, sizeof v);
+            return v;
+        }
         return float(value(record, p));
     }
 };
@@ -290,55 +295,81 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
         return Result::Unsupported;
     m_welded.assign(count, NONE);
     PositionIndex index(count);
-    const auto grow = [](auto &sums, size_t needed) {
-        if (sums.size() < needed)
-            sums.resize(std::max(needed, std::min(2 * sums.size(), sums.capacity())));
-    };
     if (normals && fileNormals)
         m_normalSums.reserve(3 * count);
     if (colours) {
         m_colourSums.reserve(4 * count);
         m_merged.reserve(count);
     }
+    // Vertices are welded in batches (see PositionIndex); their records are
+    // kept for the attributes, as the buffer moves on.
+    const size_t batchSize = 256;
+    std::vector<uint8_t> records(batchSize * element.fixedSize);
+    std::vector<float> positions(3 * batchSize);
+    std::vector<size_t> inputs(batchSize);
+    std::vector<uint32_t> ids(batchSize);
+    size_t batched = 0;
+    const auto weld = [&] {
+        index.insert(positions.data(), batched, ids.data());
+        for (size_t b = 0; b < batched; ++b) {
+            m_welded[inputs[b]] = ids[b];
+            if ((normals && fileNormals) || colours)
+                addAttributes(&records[b * element.fixedSize], ids[b], normals && fileNormals, colours);
+        }
+        batched = 0;
+    };
     for (size_t i = 0; i < count; ++i) {
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return Result::Unsupported;
         if (i % 65536 == 0 && progress)
             progress(double(body.consumed()) / double(l.fileSize));
-        float p[3];
+        float *p = &positions[3 * batched];
         for (int a = 0; a < 3; ++a)
             p[a] = l.scalar(record, l.position[a]) + 0.0f; // -0 and +0 are one position
         if (!finite3(p))
             continue;
-        const uint32_t w = index.insert(p);
-        m_welded[i] = w;
-        if (normals && fileNormals) {
-            grow(m_normalSums, 3 * size_t(w) + 3);
-            const float n[3] = {l.scalar(record, l.normal[0]), l.scalar(record, l.normal[1]), l.scalar(record, l.normal[2])};
-            if (finite3(n))
-                for (int a = 0; a < 3; ++a)
-                    m_normalSums[3 * size_t(w) + size_t(a)] += n[a];
-        }
-        if (colours) {
-            grow(m_colourSums, 4 * size_t(w) + 4);
-            grow(m_merged, size_t(w) + 1);
-            for (int c = 0; c < 4; ++c) {
-                const int property = l.colour[c];
-                uint8_t byte = 255;
-                if (property >= 0) {
-                    const Layout::Property &prop = element.properties[size_t(property)];
-                    byte = prop.type == Type::Uint8 ? record[prop.offset] : colourByte(l.scalar(record, property));
-                }
-                m_colourSums[4 * size_t(w) + size_t(c)] += byte;
-            }
-            ++m_merged[w];
-        }
+        std::memcpy(&records[batched * element.fixedSize], record, element.fixedSize);
+        inputs[batched++] = i;
+        if (batched == batchSize)
+            weld();
     }
+    weld();
     mesh.positions = index.takePositions();
     if (normals && !fileNormals)
         m_faceNormalSums.assign(mesh.positions.size(), 0.0f);
     return Result::Read;
+}
+
+// Adds a vertex record's normal and colour to its source vertex's sums.
+void PlySourceReader::addAttributes(const uint8_t *record, uint32_t w, bool normals, bool colours)
+{
+    const Layout &l = *m_layout;
+    const auto grow = [](auto &sums, size_t needed) {
+        if (sums.size() < needed)
+            sums.resize(std::max(needed, std::min(2 * sums.size(), sums.capacity())));
+    };
+    if (normals) {
+        grow(m_normalSums, 3 * size_t(w) + 3);
+        const float n[3] = {l.scalar(record, l.normal[0]), l.scalar(record, l.normal[1]), l.scalar(record, l.normal[2])};
+        if (finite3(n))
+            for (int a = 0; a < 3; ++a)
+                m_normalSums[3 * size_t(w) + size_t(a)] += n[a];
+    }
+    if (colours) {
+        grow(m_colourSums, 4 * size_t(w) + 4);
+        grow(m_merged, size_t(w) + 1);
+        for (int c = 0; c < 4; ++c) {
+            const int property = l.colour[c];
+            uint8_t byte = 255;
+            if (property >= 0) {
+                const Layout::Property &prop = l.elements[l.vertexElement].properties[size_t(property)];
+                byte = prop.type == Type::Uint8 ? record[prop.offset] : colourByte(l.scalar(record, property));
+            }
+            m_colourSums[4 * size_t(w) + size_t(c)] += byte;
+        }
+        ++m_merged[w];
+    }
 }
 
 PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh, const Progress &progress,

@@ -48,6 +48,7 @@ private:
 
     Result readVertices(Body &body, SourceMesh &mesh, const Progress &progress);
     Result readFaces(Body &body, SourceMesh &mesh, const Progress &progress, const TriangleOutput &output);
+    void addAttributes(const uint8_t *record, uint32_t sourceVertex, bool normals, bool colours);
     bool skipElements(Body &body, size_t from, size_t to);
     void finishAttributes(SourceMesh &mesh);
     Result fail(const QString &reason);

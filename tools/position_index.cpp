@@ -1,5 +1,6 @@
 #include "tools/position_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cn {
@@ -15,7 +16,12 @@ size_t capacityFor(size_t count)
     return capacity;
 }
 
-size_t hash(const uint32_t bits[3])
+// Up to this many positions are fetched ahead.
+const size_t BATCH = 32;
+
+} // namespace
+
+size_t PositionIndex::hash(const uint32_t bits[3])
 {
     uint64_t h = bits[0] * 0x9E3779B97F4A7C15ull;
     h ^= (h >> 29) + bits[1] * 0xC2B2AE3D27D4EB4Full;
@@ -24,8 +30,6 @@ size_t hash(const uint32_t bits[3])
     return size_t(h * 0xD6E8FEB86659FD93ull >> 17);
 }
 
-} // namespace
-
 PositionIndex::PositionIndex(size_t expected) : m_slots(capacityFor(expected), EMPTY), m_mask(m_slots.size() - 1)
 {
     // Address space only: pages are touched as positions arrive.
@@ -33,20 +37,20 @@ PositionIndex::PositionIndex(size_t expected) : m_slots(capacityFor(expected), E
 }
 
 // The slot holding the position's number, or the free slot where it goes.
-size_t PositionIndex::slotOf(const uint32_t bits[3]) const
+size_t PositionIndex::slotFrom(size_t hash, const uint32_t bits[3]) const
 {
-    for (size_t i = hash(bits) & m_mask;; i = (i + 1) & m_mask) {
+    for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
         const uint32_t id = m_slots[i];
         if (id == EMPTY || std::memcmp(&m_positions[3 * size_t(id)], bits, 3 * sizeof(float)) == 0)
             return i;
     }
 }
 
-uint32_t PositionIndex::insert(const float position[3])
+uint32_t PositionIndex::insertAt(size_t hash, const float position[3])
 {
     uint32_t bits[3];
     std::memcpy(bits, position, sizeof bits);
-    const size_t slot = slotOf(bits);
+    const size_t slot = slotFrom(hash, bits);
     if (m_slots[slot] != EMPTY)
         return m_slots[slot];
     const uint32_t id = size();
@@ -55,6 +59,37 @@ uint32_t PositionIndex::insert(const float position[3])
     if (2 * size_t(size()) > m_slots.size())
         grow();
     return id;
+}
+
+uint32_t PositionIndex::insert(const float position[3])
+{
+    uint32_t bits[3];
+    std::memcpy(bits, position, sizeof bits);
+    return insertAt(hash(bits), position);
+}
+
+void PositionIndex::insert(const float *positions, size_t count, uint32_t *ids)
+{
+    size_t hashes[BATCH];
+    for (size_t first = 0; first < count; first += BATCH) {
+        const size_t n = std::min(BATCH, count - first);
+        const float *batch = positions + 3 * first;
+        // The slots first, then the positions they name, then the inserts:
+        // each stage finds the memory the previous one asked for.
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t bits[3];
+            std::memcpy(bits, batch + 3 * i, sizeof bits);
+            hashes[i] = hash(bits);
+            __builtin_prefetch(&m_slots[hashes[i] & m_mask]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t id = m_slots[hashes[i] & m_mask];
+            if (id != EMPTY)
+                __builtin_prefetch(&m_positions[3 * size_t(id)]);
+        }
+        for (size_t i = 0; i < n; ++i)
+            ids[first + i] = insertAt(hashes[i], batch + 3 * i);
+    }
 }
 
 void PositionIndex::grow()

@@ -17,6 +17,10 @@ public:
 
     // The number of the position; a new one gets the next number.
     uint32_t insert(const float position[3]);
+    // insert() for count positions (3 floats each) in turn, their numbers to
+    // ids. The table is fetched ahead for the whole batch: one insert alone
+    // mostly waits for memory.
+    void insert(const float *positions, size_t count, uint32_t *ids);
     uint32_t size() const { return uint32_t(m_positions.size() / 3); }
 
     const std::vector<float> &positions() const { return m_positions; }
@@ -26,7 +30,10 @@ public:
 private:
     static constexpr uint32_t EMPTY = UINT32_MAX;
 
-    size_t slotOf(const uint32_t bits[3]) const;
+    size_t slotOf(const uint32_t bits[3]) const { return slotFrom(hash(bits), bits); }
+    size_t slotFrom(size_t hash, const uint32_t bits[3]) const;
+    uint32_t insertAt(size_t hash, const float position[3]);
+    static size_t hash(const uint32_t bits[3]);
     void grow();
 
     std::vector<uint32_t> m_slots;

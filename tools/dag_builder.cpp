@@ -133,7 +133,8 @@ std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector
         c.itemCount = c.items.size();
         uint32_t *out = c.items.data();
         for (uint32_t i = parts.begin[p]; i < parts.begin[p + 1]; ++i, out += m_corners)
-            std::copy_n(&items[m_corners * size_t(parts.order[i])], m_corners, out);
+            for (size_t k = 0; k < m_corners; ++k)
+                out[k] = items[m_corners * size_t(parts.order[i]) + k];
         c.sphere = toRecord(sphereOfVertices(m_mesh.positions, c.items.data(), c.items.size()));
         c.data = m_corners == 3 ? makePatch(m_mesh, c.items.data(), c.items.size() / 3)
                                 : makePointPatch(m_mesh, c.items.data(), c.items.size());

@@ -34,7 +34,8 @@ void GroupSimplifier::makeLocal(const std::vector<uint32_t> &triangles)
             m_slotGlobal[slot] = g;
             m_slotLocal[slot] = uint32_t(m_global.size());
             m_global.push_back(g);
-            m_localPositions.insert(m_localPositions.end(), &m_positions[3 * size_t(g)], &m_positions[3 * size_t(g)] + 3);
+            for (size_t a = 0; a < 3; ++a)
+                m_localPositions.push_back(m_positions[3 * size_t(g) + a]);
         }
         m_localTriangles[i] = m_slotLocal[slot];
     }
@@ -88,7 +89,10 @@ void GroupSimplifier::splitAtBoundary()
     for (size_t t = 0; t < m_localTriangles.size(); t += 3) {
         const uint32_t *tri = &m_localTriangles[t];
         const bool touches = m_frozen[tri[0]] || m_frozen[tri[1]] || m_frozen[tri[2]];
-        (touches ? m_ring : m_inner).insert(touches ? m_ring.end() : m_inner.end(), tri, tri + 3);
+        std::vector<uint32_t> &to = touches ? m_ring : m_inner;
+        to.push_back(tri[0]);
+        to.push_back(tri[1]);
+        to.push_back(tri[2]);
     }
 }
 

@@ -47,13 +47,27 @@ private:
 
 namespace {
 
-void appendVertex(const SourceMesh &mesh, uint32_t g, PatchData &patch)
+// The patch's attributes of the listed source vertices, in order: filled
+// in place, as inserting three values at a time costs a call each.
+void fillVertices(const SourceMesh &mesh, const std::vector<uint32_t> &vertices, PatchData &patch)
 {
-    patch.positions.insert(patch.positions.end(), &mesh.positions[3 * size_t(g)], &mesh.positions[3 * size_t(g)] + 3);
-    if (!mesh.normals.empty())
-        patch.normals.insert(patch.normals.end(), &mesh.normals[3 * size_t(g)], &mesh.normals[3 * size_t(g)] + 3);
-    if (!mesh.colours.empty())
-        patch.colours.insert(patch.colours.end(), &mesh.colours[4 * size_t(g)], &mesh.colours[4 * size_t(g)] + 4);
+    const size_t n = vertices.size();
+    patch.positions.resize(3 * n);
+    for (size_t v = 0; v < n; ++v)
+        for (size_t a = 0; a < 3; ++a)
+            patch.positions[3 * v + a] = mesh.positions[3 * size_t(vertices[v]) + a];
+    if (!mesh.normals.empty()) {
+        patch.normals.resize(3 * n);
+        for (size_t v = 0; v < n; ++v)
+            for (size_t a = 0; a < 3; ++a)
+                patch.normals[3 * v + a] = mesh.normals[3 * size_t(vertices[v]) + a];
+    }
+    if (!mesh.colours.empty()) {
+        patch.colours.resize(4 * n);
+        for (size_t v = 0; v < n; ++v)
+            for (size_t c = 0; c < 4; ++c)
+                patch.colours[4 * v + c] = mesh.colours[4 * size_t(vertices[v]) + c];
+    }
 }
 
 } // namespace
@@ -62,8 +76,7 @@ PatchData makePointPatch(const SourceMesh &mesh, const uint32_t *points, size_t 
 {
     assert(pointCount <= 65535);
     PatchData patch;
-    for (size_t i = 0; i < pointCount; ++i)
-        appendVertex(mesh, points[i], patch);
+    fillVertices(mesh, std::vector<uint32_t>(points, points + pointCount), patch);
     return patch;
 }
 
@@ -72,17 +85,20 @@ PatchData makePatch(const SourceMesh &mesh, const uint32_t *triangles, size_t tr
     assert(triangleCount <= 65535);
     PatchData patch;
     LocalNumbers local(3 * triangleCount);
+    std::vector<uint32_t> vertices; // source vertex of each patch vertex
+    vertices.reserve(3 * triangleCount);
     patch.faces.resize(3 * triangleCount);
     for (size_t i = 0; i < 3 * triangleCount; ++i) {
         const uint32_t g = triangles[i];
         const size_t slot = local.find(g);
         if (local.isNew(slot)) {
-            assert(patch.vertexCount() < 65535);
-            local.set(slot, g, uint16_t(patch.vertexCount()));
-            appendVertex(mesh, g, patch);
+            assert(vertices.size() < 65535);
+            local.set(slot, g, uint16_t(vertices.size()));
+            vertices.push_back(g);
         }
         patch.faces[i] = local.value(slot);
     }
+    fillVertices(mesh, vertices, patch);
     return patch;
 }
 

@@ -421,10 +421,12 @@ PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh,
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
             continue;
         if (!output) {
-            mesh.triangles.insert(mesh.triangles.end(), t, t + 3);
+            for (uint32_t v : t)
+                mesh.triangles.push_back(v);
             continue;
         }
-        batch.insert(batch.end(), t, t + 3);
+        for (uint32_t v : t)
+            batch.push_back(v);
         ++mesh.streamedTriangles;
         if (batch.size() >= 3 * 65536) {
             if (!output(batch.data(), batch.size() / 3))

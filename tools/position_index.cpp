@@ -55,7 +55,8 @@ uint32_t PositionIndex::insertAt(size_t hash, const float position[3])
         return m_slots[slot];
     const uint32_t id = size();
     m_slots[slot] = id;
-    m_positions.insert(m_positions.end(), position, position + 3);
+    for (int a = 0; a < 3; ++a)
+        m_positions.push_back(position[a]);
     if (2 * size_t(size()) > m_slots.size())
         grow();
     return id;

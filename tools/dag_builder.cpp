@@ -37,16 +37,17 @@ std::vector<float> itemCentres(const std::vector<float> &positions, const std::v
     return centres;
 }
 
-// A stand-in for a patch where only its box matters: its two corners.
-PatchData boxOf(const PatchData &patch)
+// A stand-in for a patch where only its box matters: the two corners of
+// the box of its vertices.
+PatchData boxOfVertices(const std::vector<float> &positions, const std::vector<uint32_t> &vertices)
 {
     PatchData box;
     box.positions.resize(6);
     for (size_t a = 0; a < 3; ++a) {
-        box.positions[a] = box.positions[3 + a] = patch.positions[a];
-        for (size_t i = a; i < patch.positions.size(); i += 3) {
-            box.positions[a] = std::min(box.positions[a], patch.positions[i]);
-            box.positions[3 + a] = std::max(box.positions[3 + a], patch.positions[i]);
+        box.positions[a] = box.positions[3 + a] = positions[3 * size_t(vertices[0]) + a];
+        for (uint32_t v : vertices) {
+            box.positions[a] = std::min(box.positions[a], positions[3 * size_t(v) + a]);
+            box.positions[3 + a] = std::max(box.positions[3 + a], positions[3 * size_t(v) + a]);
         }
     }
     return box;
@@ -110,7 +111,7 @@ void DagBuilder::reportProgress(uint64_t work)
 std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &items,
                                                                uint32_t generator, unsigned workers,
                                                                const uint32_t *ids,
-                                                               std::vector<float> *knownCentres) const
+                                                               std::vector<float> *knownCentres, bool patches) const
 {
     std::vector<float> centres = knownCentres ? std::move(*knownCentres) : itemCentres(m_mesh.positions, items, m_corners);
     std::function<bool(const uint32_t *, size_t)> fits;
@@ -136,8 +137,11 @@ std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector
             for (size_t k = 0; k < m_corners; ++k)
                 out[k] = items[m_corners * size_t(parts.order[i]) + k];
         c.sphere = toRecord(sphereOfVertices(m_mesh.positions, c.items.data(), c.items.size()));
-        c.data = m_corners == 3 ? makePatch(m_mesh, c.items.data(), c.items.size() / 3)
-                                : makePointPatch(m_mesh, c.items.data(), c.items.size());
+        if (!patches)
+            c.data = boxOfVertices(m_mesh.positions, c.items);
+        else
+            c.data = m_corners == 3 ? makePatch(m_mesh, c.items.data(), c.items.size() / 3)
+                                    : makePointPatch(m_mesh, c.items.data(), c.items.size());
     });
     return clusters;
 }
@@ -216,17 +220,29 @@ bool DagBuilder::makeLevelZeroOnDisk()
         reportProgress(work - reported);
         reported = work;
     };
-    const auto part = [&](std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids, std::vector<float> &centres) {
-        std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, workers, ids.data(), &centres);
+    // Parts are taken in the bisection's order as soon as those before them are.
+    std::mutex taking;
+    std::vector<std::vector<Cluster>> done;
+    size_t taken = 0;
+    bool spilled = true;
+    const auto part = [&](size_t index, unsigned threads, std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids,
+                          std::vector<float> &centres) {
+        std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, threads, ids.data(), &centres, false);
         reportProgress(ids.size() / 3);
-        for (Cluster &c : clusters) {
-            boxes.push_back(boxOf(c.data));
-            c.data = PatchData();
-            c.spillOffset = m_spill->append(c.items.data(), c.items.size() * sizeof(uint32_t));
-            c.items = std::vector<uint32_t>();
-            m_clusters.push_back(std::move(c));
+        std::lock_guard<std::mutex> lock(taking);
+        done.resize(std::max(done.size(), index + 1));
+        done[index] = std::move(clusters);
+        for (; taken < done.size() && !done[taken].empty(); ++taken) {
+            for (Cluster &c : done[taken]) {
+                boxes.push_back(std::move(c.data));
+                c.spillOffset = m_spill->append(c.items.data(), c.items.size() * sizeof(uint32_t));
+                c.items = std::vector<uint32_t>();
+                m_clusters.push_back(std::move(c));
+            }
+            done[taken] = std::vector<Cluster>();
+            spilled = spilled && m_spill->flush();
         }
-        return m_spill->flush();
+        return spilled;
     };
     const bool split = m_finestOnDisk->forEachPart(part, splitting, workers);
     if (!split) {

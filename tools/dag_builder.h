@@ -91,10 +91,11 @@ private:
     struct GroupResult;
 
     // ids: the items' input numbers, for items of the finest level gathered
-    // from disk; centres: the items' centres when known (taken over).
+    // from disk; centres: the items' centres when known (taken over);
+    // without patches, the clusters' data is only their box.
     std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &items, uint32_t generator,
                                            unsigned workers, const uint32_t *ids = nullptr,
-                                           std::vector<float> *centres = nullptr) const;
+                                           std::vector<float> *centres = nullptr, bool patches = true) const;
     bool makeLevelZero();
     bool makeLevelZeroOnDisk();
     void appendItems(const Cluster &cluster, std::vector<uint32_t> &items) const;

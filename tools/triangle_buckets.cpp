@@ -238,17 +238,39 @@ bool TriangleBuckets::forEachPart(const Part &part, const Progress &progress, un
 {
     if (!close())
         return false;
-    return m_root->count == 0 || split(std::move(m_root), part, progress, std::max(1u, workers));
+    workers = std::max(1u, workers);
+    std::vector<std::unique_ptr<Node>> parts;
+    if (m_root->count == 0)
+        return true;
+    if (!split(std::move(m_root), parts, progress, workers))
+        return false;
+    // A part's own bisection starts on one thread: parts side by side keep
+    // the processors busy.
+    const unsigned together = unsigned(std::min<size_t>(workers, parts.size()));
+    std::atomic<bool> failed{false};
+    parallelFor(parts.size(), together, [&](size_t p, unsigned) {
+        std::unique_ptr<Node> node = std::move(parts[p]);
+        if (!failed && !handOver(p, std::max(1u, workers / together), *node, part))
+            failed = true;
+    });
+    return !failed;
 }
 
-bool TriangleBuckets::handOver(Node &node, const Part &part)
+void TriangleBuckets::failWith(const QString &error)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_error.isEmpty())
+        m_error = error;
+}
+
+bool TriangleBuckets::handOver(size_t index, unsigned threads, Node &node, const Part &part)
 {
     static_assert(sizeof(Record) == 28, "record layout");
     const size_t count = size_t(node.count);
     // Not zeroed: read over at once.
     std::unique_ptr<Record[]> records(new Record[count]);
     if (!node.file.read(0, records.get(), count * sizeof(Record))) {
-        m_error = QStringLiteral("cannot read a scratch file");
+        failWith(QStringLiteral("cannot read a scratch file"));
         return false;
     }
     std::vector<uint32_t> triangles(3 * count), ids(count);
@@ -259,7 +281,7 @@ bool TriangleBuckets::handOver(Node &node, const Part &part)
         ids[i] = records[i].id;
     }
     records.reset();
-    return part(triangles, ids, centres);
+    return part(index, threads, triangles, ids, centres);
 }
 
 // One pass over the node's file, its chunks shared by the workers: records
@@ -319,13 +341,16 @@ bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high,
 
 // One step of the bisection: the `left` first triangles by (centre along the
 // longest side, input number) go to one file, the others to another.
-bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part, const Progress &progress, unsigned workers)
+bool TriangleBuckets::split(std::unique_ptr<Node> node, std::vector<std::unique_ptr<Node>> &parts,
+                            const Progress &progress, unsigned workers)
 {
-    if (node->count <= m_memoryTriangles)
-        return handOver(*node, part);
+    if (node->count <= m_memoryTriangles) {
+        parts.push_back(std::move(node));
+        return true;
+    }
     const uint64_t count = node->count;
-    const uint64_t parts = std::max<uint64_t>(2, (count + m_maxPart - 1) / m_maxPart);
-    const uint64_t left = count * (parts / 2) / parts;
+    const uint64_t pieces = std::max<uint64_t>(2, (count + m_maxPart - 1) / m_maxPart);
+    const uint64_t left = count * (pieces / 2) / pieces;
     Cut cut;
     for (int a = 1; a < 3; ++a)
         if (node->hi[a] - node->lo[a] > node->hi[cut.axis] - node->lo[cut.axis])
@@ -360,7 +385,7 @@ bool TriangleBuckets::split(std::unique_ptr<Node> node, const Part &part, const 
         m_error = low->file.failed() ? low->file.errorString() : high->file.errorString();
         return false;
     }
-    return split(std::move(low), part, progress, workers) && split(std::move(high), part, progress, workers);
+    return split(std::move(low), parts, progress, workers) && split(std::move(high), parts, progress, workers);
 }
 
 } // namespace cn

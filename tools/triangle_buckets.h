@@ -24,10 +24,12 @@ namespace cn {
 class TriangleBuckets
 {
 public:
-    // A part: its triangles (3 source vertices each), their input numbers
-    // and their centres (3 floats each).
-    using Part = std::function<bool(std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids,
-                                    std::vector<float> &centres)>;
+    // A part: its place in the bisection's order (0, 1, ...), the threads it
+    // may use, its triangles (3 source vertices each), their input numbers
+    // and their centres (3 floats each). Parts may come out of order and on
+    // several threads at once.
+    using Part = std::function<bool(size_t index, unsigned threads, std::vector<uint32_t> &triangles,
+                                    std::vector<uint32_t> &ids, std::vector<float> &centres)>;
     // Triangles passed over by a split on disk since the last call.
     using Progress = std::function<void(uint64_t triangles)>;
 
@@ -46,9 +48,9 @@ public:
     bool close();
     uint64_t count() const;
     QString folder() const { return m_folder; }
-    // Splits on disk, each pass shared by `workers` threads, and hands over
-    // the parts that fit in memory, in the bisection's order. False when the
-    // disk or `part` fails.
+    // Splits on disk, each pass shared by `workers` threads, until the parts
+    // fit in memory, then hands them over, as many at once as there are
+    // workers. False when the disk or `part` fails.
     bool forEachPart(const Part &part, const Progress &progress = nullptr, unsigned workers = 1);
     // About how many triangles the splits on disk pass over in all.
     uint64_t splitWork() const;
@@ -62,10 +64,12 @@ private:
     struct Cut;
     class Side;
 
-    bool split(std::unique_ptr<Node> node, const Part &part, const Progress &progress, unsigned workers);
+    bool split(std::unique_ptr<Node> node, std::vector<std::unique_ptr<Node>> &parts, const Progress &progress,
+               unsigned workers);
     bool sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Record> &undecided,
                  const Progress &progress, unsigned workers);
-    bool handOver(Node &node, const Part &part);
+    bool handOver(size_t index, unsigned threads, Node &node, const Part &part);
+    void failWith(const QString &error);
     std::unique_ptr<Node> makeNode();
     size_t bin(float coordinate, int axis) const;
     void count(Tally &tally, const Record &record) const;
@@ -81,6 +85,7 @@ private:
     double m_low[3] = {0, 0, 0}, m_scale[3] = {0, 0, 0}; // binning over the model's box
     std::unique_ptr<Node> m_root;
     QString m_error;
+    std::mutex m_errorMutex;
 
     std::thread m_filer;
     std::mutex m_arrivalsMutex;

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace cn {
 
@@ -57,6 +61,85 @@ bool finite3(const float *p)
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// Adds the area-weighted normals of triangles to their vertices' sums, as
+// the mesh model computes vertex normals (in float), on a thread of its own
+// while the faces are read on: batch after batch, so that every sum is
+// added up in the order of the faces.
+class FaceNormalAdder
+{
+public:
+    FaceNormalAdder(const std::vector<float> &positions, std::vector<float> &sums)
+        : m_positions(positions), m_sums(sums), m_thread([this] { run(); })
+    {
+    }
+    ~FaceNormalAdder() { finish(); }
+
+    void add(std::vector<uint32_t> &triangles)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < MAX_QUEUED; });
+        m_queue.push_back(std::move(triangles));
+        triangles = std::vector<uint32_t>();
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    // Waits until every batch is added.
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+private:
+    static constexpr size_t MAX_QUEUED = 4;
+
+    void run()
+    {
+        for (;;) {
+            std::vector<uint32_t> batch;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                batch = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_changed.notify_all();
+            for (size_t i = 0; i < batch.size(); i += 3)
+                addNormal(&batch[i]);
+        }
+    }
+
+    void addNormal(const uint32_t *t)
+    {
+        const auto at = [this](uint32_t v) {
+            return qvx::Point3f(m_positions[3 * size_t(v)], m_positions[3 * size_t(v) + 1],
+                                m_positions[3 * size_t(v) + 2]);
+        };
+        const qvx::Point3f a = at(t[0]);
+        const qvx::Point3f n = qvx::cross(at(t[1]) - a, at(t[2]) - a);
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                m_sums[3 * size_t(t[k]) + size_t(c)] += n[c];
+    }
+
+    const std::vector<float> &m_positions;
+    std::vector<float> &m_sums;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<uint32_t>> m_queue;
+    bool m_closing = false;
+    std::thread m_thread; // last: it starts on a complete object
+};
+
 } // namespace
 
 struct PlySourceReader::Layout
@@ -92,6 +175,14 @@ struct PlySourceReader::Layout
 
     double read(const uint8_t *at, Type type) const
     {
+        // The usual face lists without the byte shuffle below.
+        if (!bigEndian && type == Type::Uint8)
+            return at[0];
+        if (!bigEndian && (type == Type::Int32 || type == Type::Uint32)) {
+            uint32_t v;
+            std::memcpy(&v, at, 4);
+            return type == Type::Int32 ? double(int32_t(v)) : double(v);
+        }
         uint8_t bytes[8];
         const size_t size = sizeOf(type);
         std::memcpy(bytes, at, size);
@@ -378,10 +469,12 @@ PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh,
     const Layout &l = *m_layout;
     const uint64_t count = l.elements[l.faceElement].count;
     const size_t indexSize = sizeOf(l.indexType), countSize = sizeOf(l.countType);
-    const bool faceNormals = !m_faceNormalSums.empty();
+    std::unique_ptr<FaceNormalAdder> normals;
+    if (!m_faceNormalSums.empty())
+        normals = std::make_unique<FaceNormalAdder>(mesh.positions, m_faceNormalSums);
     if (!output && count <= uint64_t(l.fileSize))
         mesh.triangles.reserve(3 * size_t(count));
-    std::vector<uint32_t> batch;
+    std::vector<uint32_t> batch, normalBatch;
     for (uint64_t f = 0; f < count; ++f) {
         if (f % 65536 == 0 && progress)
             progress(double(body.consumed()) / double(l.fileSize));
@@ -406,17 +499,12 @@ PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh,
         }
         if (t[0] == NONE || t[1] == NONE || t[2] == NONE)
             continue;
-        if (faceNormals) {
-            // As the mesh model computes vertex normals: area-weighted, in float.
-            const auto at = [&mesh](uint32_t v) {
-                return qvx::Point3f(mesh.positions[3 * size_t(v)], mesh.positions[3 * size_t(v) + 1],
-                                    mesh.positions[3 * size_t(v) + 2]);
-            };
-            const qvx::Point3f a = at(t[0]);
-            const qvx::Point3f n = qvx::cross(at(t[1]) - a, at(t[2]) - a);
+        if (normals) {
+            // Also of the faces that welding collapsed, as the mesh model has them.
             for (uint32_t v : t)
-                for (int c = 0; c < 3; ++c)
-                    m_faceNormalSums[3 * size_t(v) + size_t(c)] += n[c];
+                normalBatch.push_back(v);
+            if (normalBatch.size() >= 3 * 65536)
+                normals->add(normalBatch);
         }
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
             continue;
@@ -433,6 +521,10 @@ PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh,
                 return Result::Failed;
             batch.clear();
         }
+    }
+    if (normals) {
+        normals->add(normalBatch);
+        normals->finish();
     }
     if (!batch.empty() && !output(batch.data(), batch.size() / 3))
         return Result::Failed;

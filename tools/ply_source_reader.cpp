@@ -1,6 +1,7 @@
 #include "tools/ply_source_reader.h"
 
 #include "math/point3f.h"
+#include "tools/huge_pages.h"
 #include "tools/position_index.h"
 
 #include <QFile>
@@ -384,6 +385,9 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
     // The declared count is checked against the file before anything is reserved.
     if (uint64_t(element.fixedSize) * count > uint64_t(l.fileSize - l.bodyStart))
         return Result::Unsupported;
+    m_welded = std::vector<uint32_t>();
+    m_welded.reserve(count);
+    adviseHugePages(m_welded.data(), count * sizeof(uint32_t));
     m_welded.assign(count, NONE);
     PositionIndex index(count);
     if (normals && fileNormals)
@@ -427,8 +431,11 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
     }
     weld();
     mesh.positions = index.takePositions();
-    if (normals && !fileNormals)
+    if (normals && !fileNormals) {
+        m_faceNormalSums.reserve(mesh.positions.size());
+        adviseHugePages(m_faceNormalSums.data(), mesh.positions.size() * sizeof(float));
         m_faceNormalSums.assign(mesh.positions.size(), 0.0f);
+    }
     return Result::Read;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/position_index.h"
 
+#include "tools/huge_pages.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,10 +32,21 @@ size_t PositionIndex::hash(const uint32_t bits[3])
     return size_t(h * 0xD6E8FEB86659FD93ull >> 17);
 }
 
-PositionIndex::PositionIndex(size_t expected) : m_slots(capacityFor(expected), EMPTY), m_mask(m_slots.size() - 1)
+PositionIndex::PositionIndex(size_t expected)
 {
     // Address space only: pages are touched as positions arrive.
     m_positions.reserve(3 * expected);
+    adviseHugePages(m_positions.data(), m_positions.capacity() * sizeof(float));
+    makeSlots(capacityFor(expected));
+}
+
+void PositionIndex::makeSlots(size_t count)
+{
+    m_slots = std::vector<uint32_t>();
+    m_slots.reserve(count);
+    adviseHugePages(m_slots.data(), count * sizeof(uint32_t));
+    m_slots.assign(count, EMPTY);
+    m_mask = count - 1;
 }
 
 // The slot holding the position's number, or the free slot where it goes.
@@ -95,8 +108,7 @@ void PositionIndex::insert(const float *positions, size_t count, uint32_t *ids)
 
 void PositionIndex::grow()
 {
-    m_slots.assign(2 * m_slots.size(), EMPTY);
-    m_mask = m_slots.size() - 1;
+    makeSlots(2 * m_slots.size());
     for (uint32_t id = 0; id < size(); ++id) {
         uint32_t bits[3];
         std::memcpy(bits, &m_positions[3 * size_t(id)], sizeof bits);

@@ -35,6 +35,7 @@ private:
     uint32_t insertAt(size_t hash, const float position[3]);
     static size_t hash(const uint32_t bits[3]);
     void grow();
+    void makeSlots(size_t count);
 
     std::vector<uint32_t> m_slots;
     size_t m_mask = 0;

@@ -32,7 +32,7 @@ public:
 
     bool cull_expansion = true;
     // Faces drawn between flushes of the GL command stream; 0: no flush.
-    uint32_t flush_faces = 20000;
+    uint32_t flush_faces = 10000;
     uint32_t faces_drawn = 0;
     uint32_t patches_drawn = 0; // draw calls of this frame
     uint32_t total_faces = 0;

@@ -9,8 +9,8 @@
 //       [--flush-faces N] [--compare] [--pictures DIR]
 //   (--model keeps the built model in FILE and reuses it on later runs: large
 //   models take minutes to build; --flush-faces sets the renderer's faces
-//   between flushes, 0 for none; --compare runs the local file without
-//   flushes and with them, twice, instead of local and nginx; --pictures
+//   between flushes, 0 for none; --compare draws each path frame of the local
+//   file without flushes and with them, instead of local and nginx; --pictures
 //   draws path frames fully refined at the largest error, without and with
 //   flushes, saves them in DIR and counts the pixels that differ)
 #include <GL/glew.h>
@@ -152,8 +152,6 @@ void run(const char *label, const QString &location, QGLWidget &widget, int n)
     std::fflush(stdout);
 }
 
-} // namespace
-
 // Frame `frame` of the path at the largest error, drawn until fully refined.
 QImage refinedPicture(CairnModel3D &model, int frame, int n)
 {
@@ -201,6 +199,41 @@ void comparePictures(const QString &location, QGLWidget &widget, int n, const QS
     }
     std::fflush(stdout);
 }
+
+// Each frame of the path drawn without flushes and with them, in turns, so
+// that both see the same load of a shared machine.
+void compareFlushing(const QString &location, QGLWidget &widget, int n)
+{
+    CairnController &controller = CairnController::instance();
+    const uint32_t settings[2] = {0, controller.renderer.flush_faces};
+    CairnModel3D model;
+    if (!model.load(location))
+        return;
+    model.initGL(&widget);
+    for (int i = 0; i < 100000; ++i) {
+        QCoreApplication::processEvents();
+        if (drawFrame(model, 0, n) && !controller.renderer.blocked)
+            break;
+    }
+    std::vector<double> wall[2], processor[2];
+    for (int f = 0; f < 300; ++f)
+        for (int turn = 0; turn < 2; ++turn) {
+            const int s = (f + turn) % 2;
+            controller.renderer.flush_faces = settings[s];
+            QCoreApplication::processEvents();
+            const Clock::time_point frameStart = Clock::now();
+            const double cpuStart = processSeconds();
+            drawFrame(model, f, n);
+            processor[s].push_back((processSeconds() - cpuStart) * 1000);
+            wall[s].push_back(secondsSince(frameStart) * 1000);
+        }
+    for (int s = 0; s < 2; ++s)
+        std::printf("flush every %u faces (0: none): frame median %.2f ms, p95 %.2f ms, processor time median %.1f ms\n",
+                    settings[s], percentile(wall[s], 0.5), percentile(wall[s], 0.95), percentile(processor[s], 0.5));
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -253,14 +286,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (compare) {
-        const uint32_t flushFaces = renderer.flush_faces;
-        const QByteArray flushed = QStringLiteral("local, flush every %1 faces").arg(flushFaces).toLatin1();
-        for (int round = 0; round < 2; ++round) {
-            renderer.flush_faces = 0;
-            run("local, no flush", path, widget, n);
-            renderer.flush_faces = flushFaces;
-            run(flushed.constData(), path, widget, n);
-        }
+        compareFlushing(path, widget, n);
         return 0;
     }
     run("local", path, widget, n);

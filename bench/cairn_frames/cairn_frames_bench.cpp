@@ -3,7 +3,9 @@
 // once from the local file and once from nginx on loopback. Prints the time
 // from load to the first drawn patch, the time until the first view is fully
 // refined, median and 95th-percentile frame times, traversal and
-// prioritizing time per frame, patches and bytes read, and peak memory.
+// prioritizing time per frame, patches and bytes read, peak memory, and per
+// frame the triangles, draw calls, uploads and the processor time of all
+// threads (the figure that a loaded machine disturbs least).
 //
 //   xvfb-run -s "-screen 0 1280x1024x24" cairn_frames_bench [cells per side] [--model FILE]
 //       [--flush-faces N] [--compare] [--pictures DIR]

@@ -154,15 +154,19 @@ void run(const char *label, const QString &location, QGLWidget &widget, int n)
     std::fflush(stdout);
 }
 
+void drawUntilRefined(CairnModel3D &model, int frame, int n)
+{
+    for (int i = 0; i < 100000; ++i) {
+        QCoreApplication::processEvents();
+        if (drawFrame(model, frame, n) && !CairnController::instance().renderer.blocked)
+            return;
+    }
+}
+
 // Frame `frame` of the path at the largest error, drawn until fully refined.
 QImage refinedPicture(CairnModel3D &model, int frame, int n)
 {
-    CairnController &controller = CairnController::instance();
-    for (int i = 0; i < 100000; ++i) {
-        QCoreApplication::processEvents();
-        if (drawFrame(model, frame, n) && !controller.renderer.blocked)
-            break;
-    }
+    drawUntilRefined(model, frame, n);
     QImage picture(1024, 768, QImage::Format_RGBA8888);
     glReadPixels(0, 0, 1024, 768, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
     return picture.mirrored();
@@ -212,11 +216,7 @@ void compareFlushing(const QString &location, QGLWidget &widget, int n)
     if (!model.load(location))
         return;
     model.initGL(&widget);
-    for (int i = 0; i < 100000; ++i) {
-        QCoreApplication::processEvents();
-        if (drawFrame(model, 0, n) && !controller.renderer.blocked)
-            break;
-    }
+    drawUntilRefined(model, 0, n);
     std::vector<double> wall[2], processor[2];
     for (int f = 0; f < 300; ++f)
         for (int turn = 0; turn < 2; ++turn) {

@@ -107,6 +107,7 @@ void Renderer::renderModel(View &view, int mode)
     locked.clear();
     last_priority = 0.0f;
     faces_drawn = 0;
+    patches_drawn = 0;
     highest_expanded = 0;
     blocked = false;
     const auto start = std::chrono::steady_clock::now();
@@ -129,6 +130,7 @@ void Renderer::drawBoundary(Cairn *model, int mode)
     if (use.colors)
         glEnableClientState(GL_COLOR_ARRAY);
 
+    m_unflushedFaces = 0;
     const std::vector<NodeRecord> &nodes = model->nodes();
     const std::vector<LinkRecord> &links = model->links();
     const BitSet &chosen = selected();
@@ -149,7 +151,10 @@ void Renderer::drawBoundary(Cairn *model, int mode)
                 model->uploadPatch(token);
                 ++uploads;
             }
-            faces_drawn += renderPatch(model, patch, mode);
+            const uint32_t faces = renderPatch(model, patch, mode);
+            faces_drawn += faces;
+            ++patches_drawn;
+            flushBatch(faces);
         }
     }
 
@@ -158,6 +163,18 @@ void Renderer::drawBoundary(Cairn *model, int mode)
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void Renderer::flushBatch(uint32_t faces)
+{
+    // A software rasterizer starts on the triangles handed over so far while
+    // this thread goes on transforming the next patches; without it, all of
+    // the frame is rasterized only at the buffer swap, after all transforms.
+    m_unflushedFaces += faces;
+    if (flush_faces == 0 || m_unflushedFaces < flush_faces)
+        return;
+    glFlush();
+    m_unflushedFaces = 0;
 }
 
 uint32_t Renderer::renderPatch(Cairn *model, uint32_t patch, int mode)

@@ -31,7 +31,10 @@ public:
     void resetStatistics();
 
     bool cull_expansion = true;
+    // Faces drawn between flushes of the GL command stream; 0: no flush.
+    uint32_t flush_faces = 10000;
     uint32_t faces_drawn = 0;
+    uint32_t patches_drawn = 0; // draw calls of this frame
     uint32_t total_faces = 0;
     float last_priority = 0.0f;
     float reached_error = 0.0f;
@@ -45,6 +48,9 @@ public:
 private:
     bool lockLinks(uint32_t node);
     void drawBoundary(Cairn *model, int mode);
+    void flushBatch(uint32_t faces);
+
+    uint32_t m_unflushedFaces = 0;
 };
 
 } // namespace cn

@@ -145,13 +145,16 @@ TEST_F(RendererGlTest, PatchSharedByTwoLinksIsLockedOnce)
     EXPECT_FALSE(renderer.selected().test(1)) << "patch 1 is not resident";
     shared->unlock();
 
-    // The whole frame unlocks what it locked and draws the root's patch once.
+    // The whole frame unlocks what it locked and draws the root's patch once
+    // per boundary link, flushing between the two draws.
     cn::View view;
     view.model = model;
+    renderer.flush_faces = GRID_FACES;
     renderer.draw(view, true, false, 7);
     EXPECT_EQ(shared->count.load(), CnToken::READY);
     EXPECT_TRUE(renderer.locked.empty());
     EXPECT_EQ(renderer.faces_drawn, 2u * GRID_FACES) << "two boundary links carry the shared patch";
+    EXPECT_EQ(renderer.patches_drawn, 2u);
 }
 
 TEST_F(RendererGlTest, UploadAtFirstDrawAndDeletionAtNextFrameStart)

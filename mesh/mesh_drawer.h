@@ -1,6 +1,9 @@
 #pragma once
-// Draws a PolyMesh in immediate mode every frame: flat-shaded triangles, or
-// the vertices as points when the mesh has no faces.
+// Draws a PolyMesh afresh every frame: flat-shaded triangles, or the vertices
+// as points when the mesh has no faces.
+#include <cstdint>
+#include <vector>
+
 struct PolyMesh;
 
 class MeshDrawer
@@ -19,9 +22,15 @@ public:
     static constexpr bool pointAttenuation = true;
 
 private:
+    void drawFacesOneByOne() const;
+    void drawFaceArray() const;
+    void collectLiveCorners() const;
     void setPointParameters() const;
     void drawPointArray() const;
     void drawLivePoints() const;
 
     const PolyMesh *m_mesh = nullptr;
+    // Vertex indices of the live faces, gathered again each frame (flags may
+    // change between frames); kept to reuse the allocation.
+    mutable std::vector<uint32_t> m_corners;
 };

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <array>
+
 #include "mesh/poly_mesh.h"
 
 void MeshDrawer::drawFaces() const
@@ -48,11 +50,31 @@ void MeshDrawer::collectLiveCorners() const
     }
 }
 
+// Colours as the one-by-one path hands them over: GL turns 8-bit colours
+// given one at a time into c / 255, but 8-bit arrays into c * (1 / 255),
+// which now and then leaves a pixel one step apart.
+void MeshDrawer::convertColours() const
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = float(c) / 255.0f;
+        return t;
+    }();
+    const std::vector<MeshVertex> &vertices = m_mesh->vertices;
+    m_colours.resize(vertices.size() * 4);
+    float *out = m_colours.data();
+    for (const MeshVertex &v : vertices)
+        for (uint8_t c : v.color)
+            *out++ = table[c];
+}
+
 void MeshDrawer::drawFaceArray() const
 {
     collectLiveCorners();
     if (m_corners.empty())
         return;
+    convertColours();
     const std::vector<MeshVertex> &vertices = m_mesh->vertices;
     const GLsizei stride = sizeof(MeshVertex);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -62,7 +84,7 @@ void MeshDrawer::drawFaceArray() const
     }
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glColorPointer(4, GL_UNSIGNED_BYTE, stride, vertices[0].color);
+    glColorPointer(4, GL_FLOAT, 0, m_colours.data());
     glVertexPointer(3, GL_FLOAT, stride, vertices[0].position.data());
     glDrawElements(GL_TRIANGLES, GLsizei(m_corners.size()), GL_UNSIGNED_INT, m_corners.data());
     glPopClientAttrib();

@@ -25,6 +25,7 @@ private:
     void drawFacesOneByOne() const;
     void drawFaceArray() const;
     void collectLiveCorners() const;
+    void convertColours() const;
     void setPointParameters() const;
     void drawPointArray() const;
     void drawLivePoints() const;
@@ -33,4 +34,5 @@ private:
     // Vertex indices of the live faces, gathered again each frame (flags may
     // change between frames); kept to reuse the allocation.
     mutable std::vector<uint32_t> m_corners;
+    mutable std::vector<float> m_colours; // RGBA of each vertex
 };

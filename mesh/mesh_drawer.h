@@ -10,7 +10,8 @@ class MeshDrawer
 {
 public:
     void attach(const PolyMesh *mesh) { m_mesh = mesh; }
-    // Refreshes cached drawing data; immediate drawing keeps none.
+    // Refreshes cached drawing data; there is none to refresh: the arrays
+    // below are gathered again at every draw.
     void update() {}
 
     void drawFaces() const;

@@ -187,7 +187,10 @@ bool readBinaryTrianglePly(PolyMesh &mesh, const QString &path)
     const qint64 size = file.size();
     const uchar *bytes = file.map(0, size);
     Header header;
-    if (!bytes || !parseHeader(bytes, size, header) || header.vertexCount >= qint64(UINT32_MAX))
+    // Every record takes at least a byte: larger counts are forged, and would
+    // overflow the sizes computed from them.
+    if (!bytes || !parseHeader(bytes, size, header) || header.vertexCount > size || header.faceCount > size
+        || header.vertexCount >= qint64(UINT32_MAX))
         return false;
     const qint64 vertexBytes = header.vertexCount * header.vertex.stride;
     if (vertexBytes > size - header.bodyStart)

@@ -20,6 +20,7 @@
 
 #include "base/regular_file.h"
 #include "mesh/declared_counts.h"
+#include "mesh/ply_binary_reader.h"
 #include "mesh/poly_mesh.h"
 #include "mesh/polygon_tessellator.h"
 
@@ -261,7 +262,11 @@ AssimpReadError classifyAssimpError(const QString &message)
     return AssimpMalformed;
 }
 
-int readWithAssimp(PolyMesh &mesh, const QString &path)
+namespace {
+
+// The file checks every reader shares, then `direct` (when given and the
+// file suits it), else Assimp.
+int readMeshFile(PolyMesh &mesh, const QString &path, bool (*direct)(PolyMesh &, const QString &))
 {
     mesh.clear();
     const QFileInfo info(path);
@@ -271,6 +276,8 @@ int readWithAssimp(PolyMesh &mesh, const QString &path)
         return AssimpCannotOpen;
     if (info.size() == 0)
         return AssimpEmptyFile;
+    if (direct && direct(mesh, info.absoluteFilePath()))
+        return AssimpNoError;
     switch (checkDeclaredCounts(info.absoluteFilePath(), info.size())) {
     case DeclaredCounts::Malformed:
         return AssimpMalformed;
@@ -290,4 +297,16 @@ int readWithAssimp(PolyMesh &mesh, const QString &path)
         return classifyAssimpError(QString::fromUtf8(importer.GetErrorString()));
     const int result = SceneConverter(*scene, mesh).run(info.size());
     return result == AssimpNoError && errors.errors() > 0 ? AssimpDefects : result;
+}
+
+} // namespace
+
+int readWithAssimp(PolyMesh &mesh, const QString &path)
+{
+    return readMeshFile(mesh, path, nullptr);
+}
+
+int readPlyFile(PolyMesh &mesh, const QString &path)
+{
+    return readMeshFile(mesh, path, readBinaryTrianglePly);
 }

@@ -24,5 +24,9 @@ enum AssimpReadError {
 // their vertices kept. Returns an AssimpReadError.
 int readWithAssimp(PolyMesh &mesh, const QString &path);
 
+// The same for PLY files, with their common binary triangle layout read
+// directly (much faster; the same mesh).
+int readPlyFile(PolyMesh &mesh, const QString &path);
+
 // The failure class of one of Assimp's error texts.
 AssimpReadError classifyAssimpError(const QString &message);

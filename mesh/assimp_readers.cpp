@@ -60,7 +60,7 @@ static_assert(sizeof(objMessages) / sizeof(*objMessages) == AssimpReadErrorCount
 
 } // namespace
 
-const MeshReader plyReader = {"ply", readWithAssimp, plyMessages, AssimpReadErrorCount};
+const MeshReader plyReader = {"ply", readPlyFile, plyMessages, AssimpReadErrorCount};
 const MeshReader stlReader = {"stl", readWithAssimp, stlMessages, AssimpReadErrorCount};
 const MeshReader offReader = {"off", readWithAssimp, offMessages, AssimpReadErrorCount};
 const MeshReader objReader = {"obj", readWithAssimp, objMessages, AssimpReadErrorCount};

@@ -2,12 +2,25 @@
 
 #include <GL/glew.h>
 
+#include <array>
+
 #include "mesh/poly_mesh.h"
 
 void MeshDrawer::drawFaces() const
 {
     if (!m_mesh)
         return;
+    // Unlit, a face's normal changes no pixel: the vertices' positions and
+    // colours can go to GL as arrays, one call instead of millions. Lit, the
+    // face normal must reach every corner, so faces go one by one.
+    if (glIsEnabled(GL_LIGHTING))
+        drawFacesOneByOne();
+    else
+        drawFaceArray();
+}
+
+void MeshDrawer::drawFacesOneByOne() const
+{
     const std::vector<MeshVertex> &vertices = m_mesh->vertices;
     glBegin(GL_TRIANGLES);
     for (const MeshFace &face : m_mesh->faces) {
@@ -21,6 +34,60 @@ void MeshDrawer::drawFaces() const
         }
     }
     glEnd();
+}
+
+void MeshDrawer::collectLiveCorners() const
+{
+    const uint32_t count = uint32_t(m_mesh->vertices.size());
+    m_corners.clear();
+    m_corners.reserve(m_mesh->faces.size() * 3);
+    for (const MeshFace &face : m_mesh->faces) {
+        // GL would read an array out of bounds where the triangle batch
+        // merely referred to a missing vertex.
+        if (face.isDeleted() || face.vertex[0] >= count || face.vertex[1] >= count || face.vertex[2] >= count)
+            continue;
+        m_corners.insert(m_corners.end(), face.vertex, face.vertex + 3);
+    }
+}
+
+// Colours as the one-by-one path hands them over: GL turns 8-bit colours
+// given one at a time into c / 255, but 8-bit arrays into c * (1 / 255),
+// which now and then leaves a pixel one step apart.
+void MeshDrawer::convertColours() const
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = float(c) / 255.0f;
+        return t;
+    }();
+    const std::vector<MeshVertex> &vertices = m_mesh->vertices;
+    m_colours.resize(vertices.size() * 4);
+    float *out = m_colours.data();
+    for (const MeshVertex &v : vertices)
+        for (uint8_t c : v.color)
+            *out++ = table[c];
+}
+
+void MeshDrawer::drawFaceArray() const
+{
+    collectLiveCorners();
+    if (m_corners.empty())
+        return;
+    convertColours();
+    const std::vector<MeshVertex> &vertices = m_mesh->vertices;
+    const GLsizei stride = sizeof(MeshVertex);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (GLEW_VERSION_1_5 && glBindBuffer) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, m_colours.data());
+    glVertexPointer(3, GL_FLOAT, stride, vertices[0].position.data());
+    glDrawElements(GL_TRIANGLES, GLsizei(m_corners.size()), GL_UNSIGNED_INT, m_corners.data());
+    glPopClientAttrib();
 }
 
 void MeshDrawer::drawPoints() const

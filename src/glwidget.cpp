@@ -44,6 +44,8 @@ GLWidget::GLWidget(scene_renderer &scene)
     initViewerResources();
     setMouseTracking(true);
     tools_ = new view_tools(scene_, *this);
+    deliveryTimer_.setSingleShot(true);
+    connect(&deliveryTimer_, &QTimer::timeout, this, [this] { update(); });
     connectScene();
 }
 
@@ -64,7 +66,7 @@ GLWidget::~GLWidget()
 
 void GLWidget::connectScene()
 {
-    connect(&scene_, &scene_renderer::redraw, this, [this] { update(); });
+    connect(&scene_, &scene_renderer::redraw, this, &GLWidget::requestDeliveryFrame);
     connect(&scene_, &scene_renderer::loaded, this, &GLWidget::startRender);
     connect(&scene_, &scene_renderer::stop, this, &GLWidget::stopRender);
     connect(&scene_, &scene_renderer::error, this, &GLWidget::error);
@@ -222,6 +224,28 @@ void GLWidget::paintGL()
     throttleStatus(QString());
 }
 
+void GLWidget::glDraw()
+{
+    // Timed with the buffer swap: a software GL draws most of a frame there.
+    QElapsedTimer frame;
+    frame.start();
+    QGLWidget::glDraw();
+    lastFrameMs_ = frame.elapsed();
+    sinceFrameEnd_.start();
+}
+
+void GLWidget::requestDeliveryFrame()
+{
+    const qint64 pause = std::min<qint64>(lastFrameMs_, kMaxDeliveryPauseMs);
+    const qint64 waited = sinceFrameEnd_.isValid() ? sinceFrameEnd_.elapsed() : pause;
+    if (moving_ || waited >= pause) {
+        update();
+        return;
+    }
+    if (!deliveryTimer_.isActive())
+        deliveryTimer_.start(int(pause - waited));
+}
+
 bool GLWidget::drawScene()
 {
     scene_.update_camera();
@@ -236,9 +260,10 @@ bool GLWidget::drawScene()
         drawInfoText();
     tools_->draw();
     // A running flight, an animating bar or busy photo caches need more frames.
-    const bool more = scene_.needs_redraw() || scene_.is_animating();
+    moving_ = scene_.is_animating() || scene_.flag(scene_renderer::BarsAnimating);
+    const bool more = scene_.needs_redraw() || moving_;
     if (more)
-        update();
+        requestDeliveryFrame();
     return more;
 }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QGLWidget>
 #include <QSize>
+#include <QTimer>
 
 #include "src/view_timeline.h"
 
@@ -64,6 +65,7 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void glDraw() override;
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -84,10 +86,20 @@ private:
     // A translucent panel of the given grey under a block of text.
     void drawTextBacking(const QRect &area, float grey);
     void throttleStatus(const QString &message);
+    // A frame for what the caches deliver: while nothing moves, frames leave
+    // the processors as much time as they take, for the decoding they show.
+    void requestDeliveryFrame();
+
+    // Longest pause kept between delivery frames.
+    static const int kMaxDeliveryPauseMs = 100;
 
     scene_renderer &scene_;
     view_tools *tools_ = nullptr;
     QElapsedTimer statusTimer_;
+    QTimer deliveryTimer_;
+    QElapsedTimer sinceFrameEnd_;
+    qint64 lastFrameMs_ = 0;
+    bool moving_ = false; // the last frame showed a flight or a gliding bar
     bool rendering_ = false;
     ViewTimeline timeline_;
     GLuint splashTexture_ = 0;

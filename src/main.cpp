@@ -92,6 +92,15 @@ void widenLibraryPaths()
     QCoreApplication::setLibraryPaths(paths);
 }
 
+// Qt's network layer polls the machine's interfaces every ten seconds for
+// as long as the program runs, waking threads of an otherwise idle viewer;
+// nothing here follows network configurations. A value the user set stays.
+void stopNetworkConfigurationPolling()
+{
+    if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT"))
+        qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,6 +109,7 @@ int main(int argc, char **argv)
     if (answersInformationRequest(argc, argv, &exitCode))
         return exitCode;
 
+    stopNetworkConfigurationPolling();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("mirador"));
     QCoreApplication::setApplicationName(QStringLiteral("VEDUTA"));

@@ -121,11 +121,13 @@ void ViewTimeline::frameDrawn(const scene_renderer &scene, bool rendering, bool 
         mark("thumbnails-shown", _thumbnailsShown);
     if (!_photoFull && currentPhotoFull(scene))
         mark("photo-full", _photoFull);
-    // Each return to rest is told: the last one is when the view settled.
-    if (more)
-        _atRest = false;
-    else
-        mark("at-rest", _atRest);
+    // Every frame that asks for no other is told, also one that something
+    // else asked for later (a photo arriving): the last is when the view
+    // settled.
+    if (!more) {
+        bool told = false;
+        mark("at-rest", told);
+    }
 }
 
 bool ViewTimeline::visibleThumbnailsShown(const scene_renderer &scene)

@@ -9,7 +9,8 @@
 //   thumbnails-shown   the first frame in which every thumbnail with a visible
 //                      part shows its own picture
 //   photo-full         the first frame that drew the current photo at full resolution
-//   at-rest            a frame after which no other was asked (again each time)
+//   at-rest            a frame that asked for no other (each time: the last
+//                      one is when the view settled)
 class QWidget;
 class scene_renderer;
 
@@ -39,5 +40,4 @@ private:
     bool _modelShown = false;
     bool _thumbnailsShown = false;
     bool _photoFull = false;
-    bool _atRest = false;
 };

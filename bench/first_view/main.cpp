@@ -184,6 +184,9 @@ int main(int argc, char **argv)
     printRow("view at rest", columns, QStringLiteral("at-rest"), "within 3 s");
     printSinceWindow("  model after the window", columns, QStringLiteral("model-shown"),
                      "within 1.0 s (disk), 1.5 s (http)");
+    // The same moments from the window on, for goals read that way.
+    printSinceWindow("  thumbnails after the window", columns, QStringLiteral("thumbnails-shown"), "");
+    printSinceWindow("  at rest after the window", columns, QStringLiteral("at-rest"), "");
     std::printf("%-34s", "CPU at rest (% of one core)");
     for (const Column &column : columns)
         std::printf(" %12.1f %%", medianOf(column, [](const RunResult &run) { return run.idleCpuPercent; }));

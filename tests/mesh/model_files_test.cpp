@@ -1,11 +1,15 @@
 // Real meshes from Debian's assimp-testmodels, read through every reader.
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
+#include "mesh/assimp_import.h"
+#include "mesh/ply_binary_reader.h"
 #include "tests/mesh/mesh_test_helpers.h"
 
 using meshtest::loadModel;
@@ -175,6 +179,72 @@ TEST(ModelFiles, SkippedFaceLeavesTheOthers)
     // malformed2.obj: one empty face line among six quads.
     const meshtest::Loaded loaded = loadModel(testModel("invalid/malformed2.obj"));
     EXPECT_EQ(loaded.model->mesh().faces.size(), 10u) << "five quads left after the empty face";
+}
+
+// A binary PLY of a 3 x 3 vertex grid whose vertex records carry `properties`
+// (float x y z [nx ny nz], uchar colours), filled with varied values, and
+// whose faces have `corners` corners each.
+QString writeBinaryPly(const QString &path, const QStringList &properties, int corners)
+{
+    QByteArray bytes = "ply\nformat binary_little_endian 1.0\ncomment made by a test\nelement vertex 9\n";
+    for (const QString &p : properties)
+        bytes += "property " + QByteArray(p.startsWith("n") || p.size() == 1 ? "float " : "uchar ") + p.toLatin1() + "\n";
+    const int faces = corners == 3 ? 8 : 4;
+    bytes += "element face " + QByteArray::number(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (int v = 0; v < 9; ++v)
+        for (const QString &p : properties) {
+            if (p.startsWith("n") || p.size() == 1) {
+                const float value = p == "x" ? v % 3 : p == "y" ? v / 3 : 0.1f * float(v * v % 7) + (p == "nz");
+                bytes.append(reinterpret_cast<const char *>(&value), 4);
+            } else {
+                bytes.append(char(37 * v + p.size() * 11));
+            }
+        }
+    for (int cell = 0; cell < 4; ++cell) {
+        const int a = cell % 2 + 3 * (cell / 2);
+        const std::vector<int> quad = {a, a + 1, a + 4, a + 3};
+        const std::vector<std::vector<int>> shapes =
+            corners == 3 ? std::vector<std::vector<int>>{{a, a + 1, a + 4}, {a, a + 4, a + 3}} : std::vector<std::vector<int>>{quad};
+        for (const std::vector<int> &shape : shapes) {
+            bytes.append(char(shape.size()));
+            for (int index : shape)
+                bytes.append(reinterpret_cast<const char *>(&index), 4);
+        }
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
+TEST(ModelFiles, DirectPlyReadGivesAssimpsMesh)
+{
+    QTemporaryDir dir;
+    const QList<QStringList> layouts = {{"x", "y", "z", "red", "green", "blue", "alpha"},
+                                        {"x", "y", "z", "red", "green", "blue"},
+                                        {"x", "y", "z", "nx", "ny", "nz"},
+                                        {"z", "y", "x"}};
+    for (int corners : {3, 4}) {
+        for (const QStringList &layout : layouts) {
+            SCOPED_TRACE((layout.join(' ') + " corners " + QString::number(corners)).toStdString());
+            const QString path = writeBinaryPly(dir.filePath("grid.ply"), layout, corners);
+            PolyMesh direct, assimp, fallback;
+            // Only triangles are read directly; polygons are Assimp's.
+            EXPECT_EQ(readBinaryTrianglePly(direct, path), corners == 3);
+            ASSERT_EQ(readPlyFile(corners == 3 ? direct : fallback, path), AssimpNoError);
+            ASSERT_EQ(readWithAssimp(assimp, path), AssimpNoError);
+            const PolyMesh &read = corners == 3 ? direct : fallback;
+            ASSERT_EQ(read.vertices.size(), assimp.vertices.size());
+            ASSERT_EQ(read.faces.size(), assimp.faces.size());
+            for (size_t i = 0; i < read.vertices.size(); ++i) {
+                const MeshVertex &a = read.vertices[i], &b = assimp.vertices[i];
+                EXPECT_TRUE(a.position == b.position && a.normal == b.normal) << "vertex " << i;
+                EXPECT_EQ(std::memcmp(a.color, b.color, 4), 0) << "vertex " << i;
+            }
+            for (size_t i = 0; i < read.faces.size(); ++i) {
+                EXPECT_EQ(std::memcmp(read.faces[i].vertex, assimp.faces[i].vertex, 12), 0) << "face " << i;
+                EXPECT_TRUE(read.faces[i].normal == assimp.faces[i].normal) << "face " << i;
+            }
+        }
+    }
 }
 
 } // namespace

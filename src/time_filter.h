@@ -28,8 +28,10 @@ public:
 private:
     int _steps;
     QVector<QDateTime> _times;
+    // Each photo's time as milliseconds since the epoch.
+    QVector<qint64> _epochMs;
     // Equal times keep every photo, in photo order.
-    std::multimap<QDateTime, int> _by_time;
+    std::multimap<qint64, int> _by_time;
     int _earliest = -1;
     int _latest = -1;
     QDateTime _current;

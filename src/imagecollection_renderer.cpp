@@ -128,6 +128,14 @@ void ImageCollectionRenderer::addPhoto(const QString &fullImage, const QString &
 {
     _hiResTokens.append(new ImageToken(fullImage, fullImageLevel));
     _loResTokens.append(new ImageToken(thumbnail, thumbnailLevel));
+    // One receiver per collection rather than the scene: a scene with a
+    // connection from every token is slow to build and to tear down.
+    connect(_loResTokens.last(), &BaseToken::GPUchanged, this, &ImageCollectionRenderer::imagesChanged,
+            Qt::QueuedConnection);
+    connect(_loResTokens.last(), &BaseToken::availabilityChanged, this, &ImageCollectionRenderer::imagesChanged,
+            Qt::QueuedConnection);
+    connect(_hiResTokens.last(), &BaseToken::GPUchanged, this, &ImageCollectionRenderer::imagesChanged,
+            Qt::QueuedConnection);
     _cameras.append(camera);
     _depths.append(depth);
     _sems.append(sem);

@@ -50,7 +50,8 @@ public:
     void setProjectionReliability(float value);
     float projectionReliability() const;
 
-    // Creates the photo's full-image token (level 0) and thumbnail token (level 4).
+    // Creates the photo's full-image token (level 0) and thumbnail token (level 4);
+    // their changes are relayed as imagesChanged.
     void addPhoto(const QString &fullImage, const QString &thumbnail, const qvx::Shotf &camera, float depth,
                   int sem);
     // Photo i's texts come from shot position shotPositions[i] when the list is
@@ -110,6 +111,8 @@ signals:
     void activeChanged(int id);
     void highlightedChanged(int id);
     void previewRequested(bool enable);
+    // A photo's image reached or left the GPU, or became (un)available.
+    void imagesChanged();
 
 public slots:
     void setCurrent(int id);

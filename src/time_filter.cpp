@@ -1,5 +1,6 @@
 #include "src/time_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,12 +40,14 @@ time_filter::time_filter(const QStringList &times, int steps)
             _epochMs.append(_times.last().toMSecsSinceEpoch());
         }
         const qint64 ms = _epochMs.last();
-        _by_time.emplace(ms, i);
+        _by_time.emplace_back(ms, i);
         if (_earliest < 0 || ms < _epochMs[_earliest])
             _earliest = i;
         if (_latest < 0 || ms > _epochMs[_latest])
             _latest = i;
     }
+    // By time, then photo number: equal times keep photo order.
+    std::sort(_by_time.begin(), _by_time.end());
     if (_latest >= 0)
         _current = _times[_latest];
 }

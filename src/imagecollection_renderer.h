@@ -126,10 +126,6 @@ public slots:
 private:
     bool isPhoto(int i) const { return i >= 0 && i < photoCount(); }
     bool passesFilter(int i) const;
-    // Photos whose centre's x is a number, by that x (then index), and the
-    // nearestPhoto answer found through them without visiting every photo.
-    std::vector<int> photosByX() const;
-    int nearestPhoto(const qvx::Point3f &centre, const std::vector<int> &byX) const;
     // The full image's texture once on the GPU (unless low resolution is forced), else the thumbnail's.
     unsigned photoTexture(int i, bool forceLowRes) const;
     // Multiplies the modelview matrix by photo i's pose and the scale of its rectangle.

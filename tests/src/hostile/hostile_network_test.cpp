@@ -14,6 +14,7 @@
 #include "tests/src/scene/test_dataset.h"
 #include "tests/support/hostile_http_server.h"
 #include "tests/support/nginx_server.h"
+#include "tools/cairn_builder.h"
 
 namespace {
 
@@ -192,7 +193,16 @@ TEST_F(HostileNetwork, RepeatedLoadsKeepMemoryAndOpenFilesFlat)
 {
     testsupport::NginxServer nginx;
     ASSERT_TRUE(nginx.start(m_data.path()));
-    const QStringList sources = {m_good, nginx.url(QStringLiteral("/site.sli"))};
+    // The same site with its model as a .crn, in a folder of its own.
+    testdata::DatasetPlan plan;
+    plan.collections = {testdata::PhotoSet()};
+    plan.model = QStringLiteral("./plane.crn");
+    testdata::writeDataset(m_data.filePath(QStringLiteral("crn")), plan);
+    cn::BuildOptions options;
+    options.quiet = true;
+    ASSERT_TRUE(cn::CairnBuilder(options).build(m_data.filePath(QStringLiteral("plane.ply")),
+                                                m_data.filePath(QStringLiteral("crn/plane.crn"))));
+    const QStringList sources = {m_good, nginx.url(QStringLiteral("/site.sli")), nginx.url(QStringLiteral("/crn/site.sli"))};
     Viewer viewer(m_config.path());
     ASSERT_TRUE(viewer.started());
     int loads = 0;

@@ -221,6 +221,7 @@ TEST_F(HostileNetwork, RepeatedLoadsKeepMemoryAndOpenFilesFlat)
     loadRound(25);
     printf("resident %ld kB -> %ld kB, open files %d -> %d\n", resident, viewer.residentKb(), files, viewer.openFiles());
     EXPECT_LE(viewer.openFiles(), files + 2);
+    EXPECT_FALSE(viewer.output().contains(QStringLiteral("could not be loaded"))) << viewer.output().toStdString();
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer's quarantine keeps freed memory resident.
     EXPECT_LT(viewer.residentKb(), resident + 24 * 1024);

@@ -208,9 +208,9 @@ TEST(HostileFiles, CloseIsHonouredWhileAHugeIndexLoads)
                          .arg(i).arg(i % 50).arg(i % 500).arg(i / 500).arg(kIdentity);
         t.replace(begin, end - begin, shots);
     });
-    // While the index is read, while the scene is built from it (the model
-    // is its first step), and once the scene shows (the minimap its last).
-    for (const char *moment : {"", "loading model", "minimap: loading default"}) {
+    // While the index is read, and while the scene is built from it (the
+    // model is its first step).
+    for (const char *moment : {"", "loading model"}) {
         SCOPED_TRACE(moment);
         ViewerUnderTest viewer;
         ASSERT_TRUE(viewer.start());

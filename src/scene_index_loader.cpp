@@ -114,6 +114,20 @@ int scene_index_loader::running()
     return runningWorkers.load();
 }
 
+void scene_index_loader::discard(std::shared_ptr<prepared_index> index)
+{
+    if (!index)
+        return;
+    // Owned by no thread, the reader may go on any.
+    if (index->reader)
+        index->reader->moveToThread(nullptr);
+    ++runningWorkers;
+    std::thread([index = std::move(index)]() mutable {
+        index.reset();
+        --runningWorkers;
+    }).detach();
+}
+
 void scene_index_loader::start(char *bytes, int size, const QString &location, int timeFilterSteps, Delivery done)
 {
     cancel();
@@ -150,6 +164,7 @@ void scene_index_loader::cancel()
         dropped = std::move(_job->result);
     }
     _job.reset();
+    discard(std::move(dropped));
 }
 
 void scene_index_loader::deliver()

@@ -52,6 +52,9 @@ public:
     bool busy() const { return bool(_job); }
     // Workers of any loader still running in the process (abandoned ones too).
     static int running();
+    // Frees an index no longer wanted on a thread of its own: a large one
+    // takes long enough to free to hold CLOSE up.
+    static void discard(std::shared_ptr<prepared_index> index);
 
 private:
     struct Job;

@@ -256,7 +256,8 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
 
 void scene_renderer::cancel_build()
 {
-    _build.reset();
+    scene_index_loader::discard(std::move(_build));
+    _build = nullptr;
     ++_build_generation;
 }
 
@@ -332,7 +333,7 @@ void scene_renderer::continue_fill()
 
 void scene_renderer::finish_build()
 {
-    const std::shared_ptr<prepared_index> prepared = std::move(_build);
+    std::shared_ptr<prepared_index> prepared = std::move(_build);
     cancel_build();
     _loading = false;
     prepared_index &index = *prepared;
@@ -386,6 +387,8 @@ void scene_renderer::finish_build()
         print_gps_data(c->current());
     }
     emit set_progress_bar(99);
+
+    scene_index_loader::discard(std::move(prepared));
 
     emit loaded();
     if (_after_load) {

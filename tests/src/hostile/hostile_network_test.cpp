@@ -226,5 +226,5 @@ TEST_F(HostileNetwork, RepeatedLoadsKeepMemoryAndOpenFilesFlat)
     // AddressSanitizer's quarantine keeps freed memory resident.
     EXPECT_LT(viewer.residentKb(), resident + 24 * 1024);
 #endif
-    EXPECT_TRUE(viewer.closes());
+    EXPECT_TRUE(viewer.closes()) << viewer.output().right(4000).toStdString();
 }

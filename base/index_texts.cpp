@@ -58,11 +58,51 @@ double altitudeValue(const QString &text)
     return ok ? value : 0.0;
 }
 
+namespace {
+
+// The digits at text[from, from + count), or -1 where one is not a digit.
+int fixedNumber(const QString &text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The common well-formed text read without Qt's general date parser, which
+// is slow enough to matter at tens of thousands of photos. Anything
+// unusual is left to that parser.
+bool readCanonicalTime(const QString &text, QDate &date, QTime &time)
+{
+    if (text.size() < 19 || (text.size() > 19 && text.at(19) != QLatin1Char(' ')))
+        return false;
+    const auto at = [&](int i, char c) { return text.at(i) == QLatin1Char(c); };
+    if (!at(4, ':') || !at(7, ':') || !at(10, ' ') || !at(13, ':') || !at(16, ':'))
+        return false;
+    const int year = fixedNumber(text, 0, 4), month = fixedNumber(text, 5, 2), day = fixedNumber(text, 8, 2);
+    const int hour = fixedNumber(text, 11, 2), minute = fixedNumber(text, 14, 2), second = fixedNumber(text, 17, 2);
+    if (year < 1 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return false;
+    date = QDate(year, month, day);
+    time = QTime(hour, minute, second);
+    return date.isValid() && time.isValid();
+}
+
+} // namespace
+
 QDateTime acquisitionTime(const QString &text)
 {
-    const QVector<QStringRef> fields = text.splitRef(QLatin1Char(' '), Qt::KeepEmptyParts);
-    const QDate date = QDate::fromString(fields.value(0).toString(), QStringLiteral("yyyy:MM:dd"));
-    const QTime time = QTime::fromString(fields.value(1).toString(), QStringLiteral("hh:mm:ss"));
+    QDate date;
+    QTime time;
+    if (!readCanonicalTime(text, date, time)) {
+        const QVector<QStringRef> fields = text.splitRef(QLatin1Char(' '), Qt::KeepEmptyParts);
+        date = QDate::fromString(fields.value(0).toString(), QStringLiteral("yyyy:MM:dd"));
+        time = QTime::fromString(fields.value(1).toString(), QStringLiteral("hh:mm:ss"));
+    }
     if (!date.isValid() || !time.isValid())
         return QDateTime();
     return QDateTime(date, time);

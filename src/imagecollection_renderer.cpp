@@ -4,6 +4,7 @@
 
 #include "base/photo_collection.h"
 #include "memory/image_token.h"
+#include "src/nearest_centres.h"
 
 #include <QtGlobal>
 
@@ -14,6 +15,9 @@
 
 namespace {
 
+// Farther than any photo that can be nearest.
+const float kNoPhotoDistance = 999999999.0f;
+
 // The shot icon: a filled rectangle at z = -1 facing the camera, shared by
 // every renderer of the process (display lists outlive the renderers).
 GLuint shotIcon = 0;
@@ -21,13 +25,6 @@ GLuint shotIcon = 0;
 // Level of the tokens' images: 0 the full image, 4 the thumbnail.
 constexpr int fullImageLevel = 0;
 constexpr int thumbnailLevel = 4;
-
-qvx::Shotf shotWithCentre(const qvx::Point3f &centre)
-{
-    qvx::Shotf shot;
-    shot.translation = centre;
-    return shot;
-}
 
 void multiplyMatrix(const qvx::Matrix44f &m)
 {
@@ -128,6 +125,14 @@ void ImageCollectionRenderer::addPhoto(const QString &fullImage, const QString &
 {
     _hiResTokens.append(new ImageToken(fullImage, fullImageLevel));
     _loResTokens.append(new ImageToken(thumbnail, thumbnailLevel));
+    // One receiver per collection rather than the scene: a scene with a
+    // connection from every token is slow to build and to tear down.
+    connect(_loResTokens.last(), &BaseToken::GPUchanged, this, &ImageCollectionRenderer::imagesChanged,
+            Qt::QueuedConnection);
+    connect(_loResTokens.last(), &BaseToken::availabilityChanged, this, &ImageCollectionRenderer::imagesChanged,
+            Qt::QueuedConnection);
+    connect(_hiResTokens.last(), &BaseToken::GPUchanged, this, &ImageCollectionRenderer::imagesChanged,
+            Qt::QueuedConnection);
     _cameras.append(camera);
     _depths.append(depth);
     _sems.append(sem);
@@ -172,9 +177,19 @@ void ImageCollectionRenderer::link(ImageCollectionRenderer *other)
     _cameraBound = Bound();
     for (const qvx::Shotf &camera : qAsConst(_cameras))
         _cameraBound.add(camera.translation);
-    const std::vector<int> byX = photosByX();
-    for (int j = 0; j < other->photoCount(); ++j)
-        _nearestMap.append(nearestPhoto(other->camera(j).translation, byX));
+    std::vector<qvx::Point3f> centres;
+    centres.reserve(size_t(_cameras.size()));
+    for (const qvx::Shotf &camera : qAsConst(_cameras))
+        centres.push_back(camera.translation);
+    // The same answer as nearestPhoto's scan over every photo, without one.
+    const nearest_centres index(centres);
+    _nearestMap.reserve(other->photoCount());
+    for (int j = 0; j < other->photoCount(); ++j) {
+        const qvx::Point3f &centre = other->camera(j).translation;
+        // A centre that is not finite is at no finite distance from any photo.
+        const bool finite = std::isfinite(centre.x()) && std::isfinite(centre.y()) && std::isfinite(centre.z());
+        _nearestMap.append(finite ? index.nearest(centre, _current, kNoPhotoDistance) : _current);
+    }
 
     if (_other && _other != other)
         disconnect(this, &ImageCollectionRenderer::activeChanged, _other.data(),
@@ -244,67 +259,13 @@ QStringList ImageCollectionRenderer::texts(int i) const
 int ImageCollectionRenderer::nearestPhoto(const qvx::Shotf &camera) const
 {
     int best = _current;
-    float bestDistance = 999999999.0f;
+    float bestDistance = kNoPhotoDistance;
     for (int i = 0; i < _cameras.size(); ++i) {
         const float d = qvx::distance(_cameras[i].translation, camera.translation);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
         }
-    }
-    return best;
-}
-
-std::vector<int> ImageCollectionRenderer::photosByX() const
-{
-    // A centre whose x is not a number is never nearest: it is left out.
-    std::vector<int> photos;
-    for (int i = 0; i < _cameras.size(); ++i) {
-        if (!std::isnan(_cameras[i].translation.x()))
-            photos.push_back(i);
-    }
-    std::sort(photos.begin(), photos.end(), [this](int a, int b) {
-        const float xa = _cameras[a].translation.x(), xb = _cameras[b].translation.x();
-        return xa != xb ? xa < xb : a < b;
-    });
-    return photos;
-}
-
-int ImageCollectionRenderer::nearestPhoto(const qvx::Point3f &centre, const std::vector<int> &byX) const
-{
-    if (!std::isfinite(centre.x()))
-        return nearestPhoto(shotWithCentre(centre));
-    // The same answer as the scan over every photo: the least distance under
-    // the scan's ceiling, the lower index on a tie. Photos are visited outwards
-    // along x; a side ends where the gap in x alone exceeds the best distance
-    // (with room for rounding), since no photo beyond it can come closer.
-    const float ceiling = 999999999.0f;
-    int best = _current;
-    float bestDistance = ceiling;
-    const auto consider = [&](int i) {
-        const float d = qvx::distance(_cameras[i].translation, centre);
-        if (d < bestDistance || (d == bestDistance && bestDistance < ceiling && i < best)) {
-            bestDistance = d;
-            best = i;
-        }
-    };
-    const auto gap = [&](int position) {
-        return std::fabs(_cameras[byX[size_t(position)]].translation.x() - centre.x()) * (1.0f - 1e-5f);
-    };
-    const auto at = std::lower_bound(byX.begin(), byX.end(), centre.x(),
-                                     [this](int i, float x) { return _cameras[i].translation.x() < x; });
-    int right = int(at - byX.begin());
-    int left = right - 1;
-    const int n = int(byX.size());
-    while (true) {
-        const bool leftOpen = left >= 0 && !(gap(left) > bestDistance);
-        const bool rightOpen = right < n && !(gap(right) > bestDistance);
-        if (!leftOpen && !rightOpen)
-            break;
-        if (leftOpen && (!rightOpen || gap(left) <= gap(right)))
-            consider(byX[size_t(left--)]);
-        else
-            consider(byX[size_t(right++)]);
     }
     return best;
 }

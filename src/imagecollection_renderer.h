@@ -50,7 +50,8 @@ public:
     void setProjectionReliability(float value);
     float projectionReliability() const;
 
-    // Creates the photo's full-image token (level 0) and thumbnail token (level 4).
+    // Creates the photo's full-image token (level 0) and thumbnail token (level 4);
+    // their changes are relayed as imagesChanged.
     void addPhoto(const QString &fullImage, const QString &thumbnail, const qvx::Shotf &camera, float depth,
                   int sem);
     // Photo i's texts come from shot position shotPositions[i] when the list is
@@ -110,6 +111,8 @@ signals:
     void activeChanged(int id);
     void highlightedChanged(int id);
     void previewRequested(bool enable);
+    // A photo's image reached or left the GPU, or became (un)available.
+    void imagesChanged();
 
 public slots:
     void setCurrent(int id);
@@ -123,10 +126,6 @@ public slots:
 private:
     bool isPhoto(int i) const { return i >= 0 && i < photoCount(); }
     bool passesFilter(int i) const;
-    // Photos whose centre's x is a number, by that x (then index), and the
-    // nearestPhoto answer found through them without visiting every photo.
-    std::vector<int> photosByX() const;
-    int nearestPhoto(const qvx::Point3f &centre, const std::vector<int> &byX) const;
     // The full image's texture once on the GPU (unless low resolution is forced), else the thumbnail's.
     unsigned photoTexture(int i, bool forceLowRes) const;
     // Multiplies the modelview matrix by photo i's pose and the scale of its rectangle.

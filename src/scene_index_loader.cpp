@@ -14,8 +14,11 @@
 namespace {
 
 std::atomic<int> runningWorkers{0};
-// Guards every job's receiver: a worker posts its result only while the
-// loader that started it still wants it (and still exists).
+// Guards every job's receiver and result: a worker leaves its result only
+// while the loader that started it still wants it (and still exists). The
+// result crosses threads under this lock rather than inside the posted
+// wake-up, so that the hand-off is ordered for every checker, not only
+// through Qt's own queue locking.
 std::mutex receiverMutex;
 
 int stripOf(const PhotoCollection &record)
@@ -91,7 +94,8 @@ prepared_index::~prepared_index() = default;
 
 struct scene_index_loader::Job
 {
-    scene_index_loader *receiver;
+    scene_index_loader *receiver; // guarded by receiverMutex
+    std::shared_ptr<prepared_index> result; // guarded by receiverMutex
     Delivery done;
 };
 
@@ -110,6 +114,20 @@ int scene_index_loader::running()
     return runningWorkers.load();
 }
 
+void scene_index_loader::discard(std::shared_ptr<prepared_index> index)
+{
+    if (!index)
+        return;
+    // Owned by no thread, the reader may go on any.
+    if (index->reader)
+        index->reader->moveToThread(nullptr);
+    ++runningWorkers;
+    std::thread([index = std::move(index)]() mutable {
+        index.reset();
+        --runningWorkers;
+    }).detach();
+}
+
 void scene_index_loader::start(char *bytes, int size, const QString &location, int timeFilterSteps, Delivery done)
 {
     cancel();
@@ -125,9 +143,8 @@ void scene_index_loader::start(char *bytes, int size, const QString &location, i
             const std::lock_guard<std::mutex> lock(receiverMutex);
             if (scene_index_loader *receiver = job->receiver) {
                 prepared->reader->moveToThread(home);
-                QMetaObject::invokeMethod(
-                    receiver, [receiver, job, prepared] { receiver->deliver(job, prepared); }, Qt::QueuedConnection);
-                prepared.reset();
+                job->result = std::move(prepared);
+                QMetaObject::invokeMethod(receiver, "deliver", Qt::QueuedConnection);
             }
         }
         // Unwanted: the result goes here, on the thread that made it.
@@ -140,17 +157,26 @@ void scene_index_loader::cancel()
 {
     if (!_job)
         return;
+    std::shared_ptr<prepared_index> dropped;
     {
         const std::lock_guard<std::mutex> lock(receiverMutex);
         _job->receiver = nullptr;
+        dropped = std::move(_job->result);
     }
     _job.reset();
+    discard(std::move(dropped));
 }
 
-void scene_index_loader::deliver(const std::shared_ptr<Job> &job, const std::shared_ptr<prepared_index> &index)
+void scene_index_loader::deliver()
 {
-    if (job != _job)
-        return; // cancelled after the worker posted it
-    _job.reset();
-    job->done(*index);
+    std::shared_ptr<prepared_index> index;
+    {
+        const std::lock_guard<std::mutex> lock(receiverMutex);
+        if (_job)
+            index = std::move(_job->result);
+    }
+    if (!index)
+        return; // a wake-up for a read cancelled after it was posted
+    const std::shared_ptr<Job> job = std::move(_job);
+    job->done(index);
 }

@@ -39,7 +39,7 @@ class scene_index_loader : public QObject
     Q_OBJECT
 
 public:
-    using Delivery = std::function<void(prepared_index &)>;
+    using Delivery = std::function<void(const std::shared_ptr<prepared_index> &)>;
 
     explicit scene_index_loader(QObject *parent = nullptr);
     ~scene_index_loader() override;
@@ -52,10 +52,14 @@ public:
     bool busy() const { return bool(_job); }
     // Workers of any loader still running in the process (abandoned ones too).
     static int running();
+    // Frees an index no longer wanted on a thread of its own: a large one
+    // takes long enough to free to hold CLOSE up.
+    static void discard(std::shared_ptr<prepared_index> index);
 
 private:
     struct Job;
-    void deliver(const std::shared_ptr<Job> &job, const std::shared_ptr<prepared_index> &index);
+    // The worker's wake-up: takes the result it left under the lock.
+    Q_INVOKABLE void deliver();
 
     std::shared_ptr<Job> _job;
 };

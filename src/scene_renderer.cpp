@@ -64,6 +64,9 @@ const float kSliderStep = 5.0f;
 const float kCameraSpeed = 0.01f;
 const float kFieldOfView = 48.0f;
 const int kPlaceholderSide = 256;
+// Photos added per step of a load's build: the event loop runs between
+// steps, so that CLOSE or a newer LOAD is honoured at once at any size.
+const int kPhotosPerBuildStep = 4000;
 
 } // namespace
 
@@ -105,7 +108,7 @@ void scene_renderer::init_view(int width, int height, QGLWidget *widget)
     _far = 0.0f;
     _gl_widget = widget;
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &scene_renderer::release,
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &scene_renderer::release_at_exit,
                 Qt::UniqueConnection);
 }
 
@@ -209,8 +212,9 @@ void scene_renderer::clear()
 {
     // Nothing of the scene being cleared is waited for any more.
     HttpTransfer::abortAll();
-    if (_index_loader.busy()) {
+    if (_index_loader.busy() || _build) {
         _index_loader.cancel();
+        cancel_build();
         _loading = false;
         _after_load = nullptr;
         emit load_ended();
@@ -240,23 +244,44 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
 
     // The previous photo cache goes before the collections that own its
     // tokens: it must have given every token's data back first.
+    cancel_build();
     release_photo_cache();
     delete_bars_and_collections();
 
     // The index is read off the GUI thread; the scene is built when it is in.
     const QString location = _source ? _source->path() : _source_location;
     _index_loader.start(xmlData, xmlDataSize, location, _time_filter_steps,
-                        [this](prepared_index &index) { build_scene(index); });
+                        [this](const std::shared_ptr<prepared_index> &index) { build_scene(index); });
 }
 
-void scene_renderer::build_scene(prepared_index &index)
+void scene_renderer::cancel_build()
 {
-    _loading = false;
+    scene_index_loader::discard(std::move(_build));
+    _build = nullptr;
+    ++_build_generation;
+}
+
+void scene_renderer::post_build_step(void (scene_renderer::*step)())
+{
+    const unsigned generation = _build_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, step, generation] {
+            if (generation == _build_generation && _build)
+                (this->*step)();
+        },
+        Qt::QueuedConnection);
+}
+
+void scene_renderer::build_scene(const std::shared_ptr<prepared_index> &prepared)
+{
+    prepared_index &index = *prepared;
     for (const QPair<QString, QString> &message : qAsConst(index.errors))
         emit error(message.first, message.second);
     const sightlineIndexRead &reader = *index.reader;
     reader.publishSettings();
     if (!index.ok) {
+        _loading = false;
         _after_load = nullptr;
         emit load_ended();
         return;
@@ -288,8 +313,31 @@ void scene_renderer::build_scene(prepared_index &index)
     _camera_controller = nullptr;
     emit set_progress_bar(50);
 
-    fill_collections(reader);
+    begin_fill(reader);
+    cancel_build();
+    _build = prepared;
+    _fill_cursor = fill_cursor();
+    post_build_step(&scene_renderer::continue_fill);
+}
+
+void scene_renderer::continue_fill()
+{
+    if (add_photos(*_build->reader, _fill_cursor, kPhotosPerBuildStep)) {
+        post_build_step(&scene_renderer::continue_fill);
+        return;
+    }
+    end_fill();
     emit set_progress_bar(60);
+    post_build_step(&scene_renderer::finish_build);
+}
+
+void scene_renderer::finish_build()
+{
+    std::shared_ptr<prepared_index> prepared = std::move(_build);
+    cancel_build();
+    _loading = false;
+    prepared_index &index = *prepared;
+    const sightlineIndexRead &reader = *index.reader;
 
     const int mapRecord = first_record(reader, _active_collection);
     _map_collection = _active_collection;
@@ -339,6 +387,8 @@ void scene_renderer::build_scene(prepared_index &index)
         print_gps_data(c->current());
     }
     emit set_progress_bar(99);
+
+    scene_index_loader::discard(std::move(prepared));
 
     emit loaded();
     if (_after_load) {
@@ -399,6 +449,7 @@ void scene_renderer::create_bars_and_collections(const sightlineIndex &index)
         bar->setViewport(0, 0, _height);
         _bar[p] = bar;
         _collection[p] = new ImageCollectionRenderer();
+        connect(_collection[p], &ImageCollectionRenderer::imagesChanged, this, &scene_renderer::redraw);
         connect(bar, &ThumbnailBar::focusOutside, this, &scene_renderer::setCursorNormal);
         connect(bar, &ThumbnailBar::mouseOverThumbnail, this, &scene_renderer::setCursorPreDrag);
         connect(bar, &ThumbnailBar::mouseOverResize, this, &scene_renderer::setCursorVResize);
@@ -446,7 +497,7 @@ void scene_renderer::report_model_failure(const QString &location, const QString
     QMetaObject::invokeMethod(this, [this, body] { emit error(tr("Model error"), body); }, Qt::QueuedConnection);
 }
 
-void scene_renderer::fill_collections(const sightlineIndex &index)
+void scene_renderer::begin_fill(const sightlineIndex &index)
 {
     build_placeholder_texture();
 
@@ -468,12 +519,10 @@ void scene_renderer::fill_collections(const sightlineIndex &index)
         for (int offset : offsets)
             _bar[p]->addStartOffset(offset);
     }
-    for (int p = 0; p < 2; ++p) {
-        if (!_collection[p])
-            continue;
-        assert(_bar[p] && "_bar[barId]");
-        add_photos(p, index);
-    }
+}
+
+void scene_renderer::end_fill()
+{
     if (_collection[0] && _collection[1]) {
         _collection[0]->link(_collection[1]);
         _collection[1]->link(_collection[0]);
@@ -487,42 +536,55 @@ void scene_renderer::fill_collections(const sightlineIndex &index)
     _active_collection = _bar[0] ? 0 : 1;
 }
 
-void scene_renderer::add_photos(int p, const sightlineIndex &index)
+bool scene_renderer::add_photos(const sightlineIndex &index, fill_cursor &at, int budget)
 {
-    ImageCollectionRenderer *c = _collection[p];
-    ThumbnailBar *bar = _bar[p];
-    for (int r = 0; r < index.collectionCount(); ++r) {
-        const PhotoCollection &record = index.collection(r);
-        if ((int(record.thumbnailBarSide()) == 1 ? 1 : 0) != p)
+    for (; at.bar < 2; ++at.bar, at.record = 0) {
+        if (!_collection[at.bar])
             continue;
-        c->setFrameletsScale(record.frameletsScale());
-        c->setShotColor(record.shotColor());
-        const float reliability = record.projectionReliability();
-        c->setProjectionReliability(reliability > 0.01f ? reliability : 0.5f);
-        // One photo per camera: a shot that cannot be projected has none,
-        // so each photo takes its files and texts from its own shot.
-        for (int k = 0; k < record.cameraCount(); ++k) {
-            const int shot = record.cameraShot(k);
-            const int j = c->photoCount();
-            c->addPhoto(record.colormapAt(shot), record.thumbnailAt(shot), record.camera(k), record.depth(k),
-                        record.sem(shot));
-            _photo_record[p].append(r);
-            _photo_shot[p].append(shot);
-            BaseToken *low = c->loResToken(j);
-            BaseToken *high = c->hiResToken(j);
-            if (Thumbnail *thumbnail = bar->thumbnail(j)) {
-                if (auto *image = qobject_cast<ImageToken *>(low))
-                    connect(image, &ImageToken::aspectChanged, thumbnail, &Thumbnail::setAspect, Qt::QueuedConnection);
-                connect(low, &BaseToken::GPUchanged, thumbnail, &Thumbnail::setTex, Qt::QueuedConnection);
-                connect(low, &BaseToken::availabilityChanged, thumbnail, &Thumbnail::setAvailable,
-                        Qt::QueuedConnection);
+        assert(_bar[at.bar] && "_bar[barId]");
+        for (; at.record < index.collectionCount(); ++at.record, at.camera = 0) {
+            const PhotoCollection &record = index.collection(at.record);
+            if ((int(record.thumbnailBarSide()) == 1 ? 1 : 0) != at.bar)
+                continue;
+            if (at.camera == 0)
+                take_record_style(_collection[at.bar], record);
+            for (; at.camera < record.cameraCount(); ++at.camera) {
+                if (budget-- == 0)
+                    return true;
+                add_photo(at.bar, at.record, record, at.camera);
             }
-            connect(low, &BaseToken::GPUchanged, this, &scene_renderer::redraw, Qt::QueuedConnection);
-            connect(low, &BaseToken::availabilityChanged, this, &scene_renderer::redraw, Qt::QueuedConnection);
-            connect(high, &BaseToken::GPUchanged, this, &scene_renderer::redraw, Qt::QueuedConnection);
-            _photo_cache->addImages(low, high);
         }
     }
+    return false;
+}
+
+void scene_renderer::take_record_style(ImageCollectionRenderer *c, const PhotoCollection &record)
+{
+    c->setFrameletsScale(record.frameletsScale());
+    c->setShotColor(record.shotColor());
+    const float reliability = record.projectionReliability();
+    c->setProjectionReliability(reliability > 0.01f ? reliability : 0.5f);
+}
+
+// One photo per camera: a shot that cannot be projected has none, so each
+// photo takes its files and texts from its own shot.
+void scene_renderer::add_photo(int p, int r, const PhotoCollection &record, int k)
+{
+    ImageCollectionRenderer *c = _collection[p];
+    const int shot = record.cameraShot(k);
+    const int j = c->photoCount();
+    c->addPhoto(record.colormapAt(shot), record.thumbnailAt(shot), record.camera(k), record.depth(k), record.sem(shot));
+    _photo_record[p].append(r);
+    _photo_shot[p].append(shot);
+    BaseToken *low = c->loResToken(j);
+    BaseToken *high = c->hiResToken(j);
+    if (Thumbnail *thumbnail = _bar[p]->thumbnail(j)) {
+        if (auto *image = qobject_cast<ImageToken *>(low))
+            connect(image, &ImageToken::aspectChanged, thumbnail, &Thumbnail::setAspect, Qt::QueuedConnection);
+        connect(low, &BaseToken::GPUchanged, thumbnail, &Thumbnail::setTex, Qt::QueuedConnection);
+        connect(low, &BaseToken::availabilityChanged, thumbnail, &Thumbnail::setAvailable, Qt::QueuedConnection);
+    }
+    _photo_cache->addImages(low, high);
 }
 
 void scene_renderer::wire_bar(int p)
@@ -1566,12 +1628,23 @@ void scene_renderer::key_release(QKeyEvent *event)
 // ---------------------------------------------------------------------------
 // Shutdown
 
+void scene_renderer::release_at_exit()
+{
+    _exiting = true;
+    release();
+}
+
 void scene_renderer::release()
 {
     _index_loader.cancel();
+    cancel_build();
     make_current();
     release_photo_cache();
-    delete_bars_and_collections();
+    // At exit the system takes the memory back at once: freeing the objects
+    // of hundreds of thousands of photos one by one would hold CLOSE up.
+    // They stay reachable from the scene.
+    if (!_exiting)
+        delete_bars_and_collections();
     delete _model;
     _model = nullptr;
     _flags[ModelReady] = false;

@@ -32,6 +32,7 @@ class minimap;
 class slider;
 class scene_time_filter;
 class sightlineIndex;
+class PhotoCollection;
 
 class scene_renderer : public QObject
 {
@@ -166,6 +167,8 @@ public:
     // objects. Called when the application quits or the view goes, while
     // the view's GL context still exists.
     void release();
+    // The same when the application quits.
+    void release_at_exit();
     QGLWidget *gl_widget() const { return _gl_widget; }
 
 signals:
@@ -216,12 +219,28 @@ private:
     void release_photo_cache();
     void delete_bars_and_collections();
     void create_bars_and_collections(const sightlineIndex &index);
-    // The rest of a load, once the index is read.
-    void build_scene(prepared_index &index);
+    // The rest of a load, once the index is read, in steps that let the
+    // event loop run: the photos go in a bounded number at a time.
+    void build_scene(const std::shared_ptr<prepared_index> &prepared);
+    void continue_fill();
+    void finish_build();
+    void post_build_step(void (scene_renderer::*step)());
+    void cancel_build();
     void load_model(const QString &location);
     void report_model_failure(const QString &location, const QString &reason);
-    void fill_collections(const sightlineIndex &index);
-    void add_photos(int position, const sightlineIndex &index);
+    // Where the next photo of a load comes from: bar, index record, camera.
+    struct fill_cursor
+    {
+        int bar = 0;
+        int record = 0;
+        int camera = 0;
+    };
+    void begin_fill(const sightlineIndex &index);
+    // Adds up to budget photos from at on; true while some are left.
+    bool add_photos(const sightlineIndex &index, fill_cursor &at, int budget);
+    void take_record_style(ImageCollectionRenderer *c, const PhotoCollection &record);
+    void add_photo(int position, int record, const PhotoCollection &photos, int camera);
+    void end_fill();
     void wire_bar(int position);
     void build_placeholder_texture();
     void read_collection_texts(const sightlineIndex &index);
@@ -305,6 +324,12 @@ private:
     // command right after LOAD of a remote dataset) waits for its end.
     bool _loading = false;
     scene_index_loader _index_loader;
+    // The index whose scene is being built, between build steps.
+    std::shared_ptr<prepared_index> _build;
+    fill_cursor _fill_cursor;
+    bool _exiting = false;
+    // Tells a posted build step whether its build is still the current one.
+    unsigned _build_generation = 0;
     std::function<void()> _after_load;
     // Per collection: the index record and the shot position of each photo.
     QVector<int> _photo_record[2];

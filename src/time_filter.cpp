@@ -1,7 +1,10 @@
 #include "src/time_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include <QHash>
 
 #include "base/index_texts.h"
 
@@ -20,15 +23,31 @@ QDateTime usableTime(const QString &text)
 time_filter::time_filter(const QStringList &times, int steps)
     : _steps(steps)
 {
+    // A local time's conversion to the epoch consults the system's zone
+    // every time: each distinct text is converted once, and the filter
+    // compares the epoch values only.
+    QHash<QString, int> firstWithText;
+    _times.reserve(times.size());
+    _epochMs.reserve(times.size());
     for (int i = 0; i < times.size(); ++i) {
-        const QDateTime time = usableTime(times[i]);
-        _times.append(time);
-        _by_time.emplace(time, i);
-        if (_earliest < 0 || time < _times[_earliest])
+        const int earlier = firstWithText.value(times[i], -1);
+        if (earlier >= 0) {
+            _times.append(_times[earlier]);
+            _epochMs.append(_epochMs[earlier]);
+        } else {
+            firstWithText.insert(times[i], i);
+            _times.append(usableTime(times[i]));
+            _epochMs.append(_times.last().toMSecsSinceEpoch());
+        }
+        const qint64 ms = _epochMs.last();
+        _by_time.emplace_back(ms, i);
+        if (_earliest < 0 || ms < _epochMs[_earliest])
             _earliest = i;
-        if (_latest < 0 || time > _times[_latest])
+        if (_latest < 0 || ms > _epochMs[_latest])
             _latest = i;
     }
+    // By time, then photo number: equal times keep photo order.
+    std::sort(_by_time.begin(), _by_time.end());
     if (_latest >= 0)
         _current = _times[_latest];
 }
@@ -38,21 +57,23 @@ std::vector<int> time_filter::set_step(int v)
     std::vector<int> selection;
     if (_times.isEmpty())
         return selection;
-    const qint64 first = _times[_earliest].toSecsSinceEpoch();
-    const qint64 last = _times[_latest].toSecsSinceEpoch();
+    const qint64 first = _epochMs[_earliest] / 1000;
+    const qint64 last = _epochMs[_latest] / 1000;
     // With a single step the divisor would be 0: the one position is the end.
     const int divisor = _steps > 1 ? _steps - 1 : 1;
     const qint64 threshold = qint64(double(first) + double(last - first) * double(v) / double(divisor));
 
     qint64 best = 99999999;
+    qint64 currentMs = _current.toMSecsSinceEpoch();
     for (const auto &entry : _by_time) {
-        const qint64 distance = std::llabs(entry.first.toSecsSinceEpoch() - threshold);
+        const qint64 distance = std::llabs(entry.first / 1000 - threshold);
         if (distance < best) {
             best = distance;
-            _current = entry.first;
+            currentMs = entry.first;
+            _current = _times[entry.second];
         }
     }
-    for (auto it = _by_time.cbegin(); it != _by_time.cend() && it->first <= _current; ++it)
+    for (auto it = _by_time.cbegin(); it != _by_time.cend() && it->first <= currentMs; ++it)
         selection.push_back(it->second);
     return selection;
 }

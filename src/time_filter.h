@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include <map>
+#include <utility>
 #include <vector>
 
 class time_filter
@@ -28,8 +28,10 @@ public:
 private:
     int _steps;
     QVector<QDateTime> _times;
-    // Equal times keep every photo, in photo order.
-    std::multimap<QDateTime, int> _by_time;
+    // Each photo's time as milliseconds since the epoch.
+    QVector<qint64> _epochMs;
+    // (time, photo) of every photo, sorted.
+    std::vector<std::pair<qint64, int>> _by_time;
     int _earliest = -1;
     int _latest = -1;
     QDateTime _current;

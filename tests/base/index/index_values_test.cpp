@@ -174,4 +174,14 @@ TEST(IndexTexts, AcquisitionTimes)
     EXPECT_FALSE(acquisitionTime(QLatin1String(fallbackTime)).isValid());
     EXPECT_FALSE(acquisitionTime(QStringLiteral("2009:05:17  10:20:30")).isValid());
     EXPECT_FALSE(acquisitionTime(QString()).isValid());
+    // Whatever the path taken, the answer is the general date parser's.
+    for (const char *text : {"2009:02:30 10:00:00", "2008:02:29 23:59:59", "2009:13:01 10:00:00", "2009:05:17 24:00:00",
+                             "2009:05:17 10:20:30 UTC", "2009:05:17 10:20:30x", "0000:01:01 00:00:00", "2009:5:17 10:20:30",
+                             "2009-05-17 10:20:30", "+009:05:17 10:20:30"}) {
+        const QStringList fields = QString::fromLatin1(text).split(QLatin1Char(' '));
+        const QDate date = QDate::fromString(fields.value(0), QStringLiteral("yyyy:MM:dd"));
+        const QTime time = QTime::fromString(fields.value(1), QStringLiteral("hh:mm:ss"));
+        EXPECT_EQ(acquisitionTime(QLatin1String(text)), date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime())
+            << text;
+    }
 }

@@ -94,7 +94,8 @@ TEST(CollectionPhotos, NearestPhotoPrefersLowerIndexOnTies)
 
 TEST(CollectionPhotos, LinkFindsWhatTheScanOverEveryPhotoFinds)
 {
-    // Small integer grids give many ties; a few centres are not numbers or lie far out.
+    // Small integer grids give many ties; a few centres are not numbers or lie far out;
+    // the last rounds put every centre in one plane of x.
     std::mt19937 random(5);
     std::uniform_int_distribution<int> coordinate(-6, 6);
     const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 2e9f};
@@ -103,6 +104,8 @@ TEST(CollectionPhotos, LinkFindsWhatTheScanOverEveryPhotoFinds)
         for (ImageCollectionRenderer *c : {&a, &b}) {
             for (int i = 0; i < 60 + round * 7; ++i) {
                 Point3f centre(float(coordinate(random)), float(coordinate(random)), float(coordinate(random) / 3));
+                if (round >= 15)
+                    centre[0] = 1.0f;
                 if (i % 23 == 5)
                     centre[i % 3] = odd[(i / 23 + round) % 4];
                 addPhotos(*c, {centre});

@@ -21,6 +21,7 @@ namespace {
 
 const int kMessageMs = 20000;
 const int kCloseMs = 5000;
+const int kHugeLoadMs = 180000;
 const QString kIdentity = QStringLiteral("1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1");
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -207,11 +208,19 @@ TEST(HostileFiles, CloseIsHonouredWhileAHugeIndexLoads)
                          .arg(i).arg(i % 50).arg(i % 500).arg(i / 500).arg(kIdentity);
         t.replace(begin, end - begin, shots);
     });
-    ViewerUnderTest viewer;
-    ASSERT_TRUE(viewer.start());
-    viewer.send(QStringLiteral("LOAD ") + index);
-    viewer.waitFor(QStringLiteral("never printed"), 2000);
-    EXPECT_TRUE(viewer.closeWithin(kCloseMs)) << viewer.output().toStdString();
+    // While the index is read, and while the scene is built from it (the
+    // model is its first step).
+    for (const char *moment : {"", "loading model"}) {
+        SCOPED_TRACE(moment);
+        ViewerUnderTest viewer;
+        ASSERT_TRUE(viewer.start());
+        viewer.send(QStringLiteral("LOAD ") + index);
+        if (*moment)
+            EXPECT_TRUE(viewer.waitFor(QString::fromLatin1(moment), kHugeLoadMs));
+        else
+            viewer.waitFor(QStringLiteral("never printed"), 2000);
+        EXPECT_TRUE(viewer.closeWithin(kCloseMs)) << viewer.output().toStdString();
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/src/scene/test_dataset.h"
 #include "tests/support/hostile_http_server.h"
 #include "tests/support/nginx_server.h"
+#include "tools/cairn_builder.h"
 
 namespace {
 
@@ -192,7 +193,16 @@ TEST_F(HostileNetwork, RepeatedLoadsKeepMemoryAndOpenFilesFlat)
 {
     testsupport::NginxServer nginx;
     ASSERT_TRUE(nginx.start(m_data.path()));
-    const QStringList sources = {m_good, nginx.url(QStringLiteral("/site.sli"))};
+    // The same site with its model as a .crn, in a folder of its own.
+    testdata::DatasetPlan plan;
+    plan.collections = {testdata::PhotoSet()};
+    plan.model = QStringLiteral("./plane.crn");
+    testdata::writeDataset(m_data.filePath(QStringLiteral("crn")), plan);
+    cn::BuildOptions options;
+    options.quiet = true;
+    ASSERT_TRUE(cn::CairnBuilder(options).build(m_data.filePath(QStringLiteral("plane.ply")),
+                                                m_data.filePath(QStringLiteral("crn/plane.crn"))));
+    const QStringList sources = {m_good, nginx.url(QStringLiteral("/site.sli")), nginx.url(QStringLiteral("/crn/site.sli"))};
     Viewer viewer(m_config.path());
     ASSERT_TRUE(viewer.started());
     int loads = 0;
@@ -211,9 +221,10 @@ TEST_F(HostileNetwork, RepeatedLoadsKeepMemoryAndOpenFilesFlat)
     loadRound(25);
     printf("resident %ld kB -> %ld kB, open files %d -> %d\n", resident, viewer.residentKb(), files, viewer.openFiles());
     EXPECT_LE(viewer.openFiles(), files + 2);
+    EXPECT_FALSE(viewer.output().contains(QStringLiteral("could not be loaded"))) << viewer.output().toStdString();
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer's quarantine keeps freed memory resident.
     EXPECT_LT(viewer.residentKb(), resident + 24 * 1024);
 #endif
-    EXPECT_TRUE(viewer.closes());
+    EXPECT_TRUE(viewer.closes()) << viewer.output().right(4000).toStdString();
 }

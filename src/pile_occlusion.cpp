@@ -1,5 +1,6 @@
 #include "src/pile_occlusion.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -9,40 +10,61 @@ const double kEdgeMarginPixels = 1.0 / 16.0;
 // Depths 2 apart span the whole depth buffer; this is well above one step of 24 bits.
 const float kDepthMargin = 1e-4f;
 
+// Pixel i has its centre at i + 0.5: the centres inside [a + shrink, b - shrink].
+void centresWithin(double a, double b, double shrink, int &first, int &last)
+{
+    first = int(std::ceil(a + shrink - 0.5));
+    last = int(std::floor(b - shrink - 0.5));
+}
+
 } // namespace
 
 PileOcclusion::PileOcclusion(int widthPixels, int heightPixels, int orientation)
     : _pixelsPerUnitX(widthPixels / 2.0)
     , _pixelsPerUnitY(heightPixels / 2.0)
+    , _width(widthPixels)
+    , _height(heightPixels)
     , _orientation(orientation)
     , _pixelScale(heightPixels > 0 ? float(widthPixels) / float(heightPixels) : 1.0f)
 {
 }
 
-PileOcclusion::PixelSpan PileOcclusion::centresWithin(double a, double b, double shrink)
+PileOcclusion::PixelRect PileOcclusion::pixels(const Thumbnail &t, double shrink) const
 {
-    // Pixel i has its centre at i + 0.5.
-    return PixelSpan{int(std::ceil(a + shrink - 0.5)), int(std::floor(b - shrink - 0.5))};
+    PixelRect r;
+    const Thumbnail::Rect n = t.drawnRect(_pixelScale);
+    if (!(n.x1 > n.x0) || !(n.y1 > n.y0))
+        return r;
+    // The top bar's y runs downwards on screen.
+    const double o = _orientation;
+    const double ya = std::fmin(o * n.y0, o * n.y1);
+    const double yb = std::fmax(o * n.y0, o * n.y1);
+    centresWithin((n.x0 + 1.0) * _pixelsPerUnitX, (n.x1 + 1.0) * _pixelsPerUnitX, shrink, r.x0, r.x1);
+    centresWithin((ya + 1.0) * _pixelsPerUnitY, (yb + 1.0) * _pixelsPerUnitY, shrink, r.y0, r.y1);
+    // Nothing is drawn outside the bar's viewport.
+    r.x0 = std::max(r.x0, 0);
+    r.y0 = std::max(r.y0, 0);
+    r.x1 = std::min(r.x1, _width - 1);
+    r.y1 = std::min(r.y1, _height - 1);
+    return r;
 }
 
-bool PileOcclusion::spansCover(double fa, double fb, double ba, double bb, double pixelsPerUnit) const
+PileOcclusion::PixelRect PileOcclusion::reach(const Thumbnail &t) const
 {
-    const PixelSpan front = centresWithin((fa + 1.0) * pixelsPerUnit, (fb + 1.0) * pixelsPerUnit, kEdgeMarginPixels);
-    const PixelSpan back = centresWithin((ba + 1.0) * pixelsPerUnit, (bb + 1.0) * pixelsPerUnit, -kEdgeMarginPixels);
-    return back.first > back.last || (back.first >= front.first && back.last <= front.last);
+    return pixels(t, -kEdgeMarginPixels);
+}
+
+PileOcclusion::PixelRect PileOcclusion::core(const Thumbnail &t) const
+{
+    return pixels(t, kEdgeMarginPixels);
+}
+
+bool PileOcclusion::overpaints(const Thumbnail &front, const Thumbnail &back) const
+{
+    return front.isOpaque() && front.current().z + kDepthMargin < back.current().z;
 }
 
 bool PileOcclusion::hides(const Thumbnail &front, const Thumbnail &back) const
 {
-    if (!front.isOpaque() || front.current().z + kDepthMargin >= back.current().z)
-        return false;
-    const Thumbnail::Rect f = front.drawnRect(_pixelScale);
-    const Thumbnail::Rect b = back.drawnRect(_pixelScale);
-    if (f.x1 <= f.x0 || f.y1 <= f.y0)
-        return false;
-    // The top bar's y runs downwards on screen.
-    const double o = _orientation;
-    return spansCover(f.x0, f.x1, b.x0, b.x1, _pixelsPerUnitX)
-           && spansCover(std::fmin(o * f.y0, o * f.y1), std::fmax(o * f.y0, o * f.y1), std::fmin(o * b.y0, o * b.y1),
-                         std::fmax(o * b.y0, o * b.y1), _pixelsPerUnitY);
+    return overpaints(front, back) && core(front).contains(reach(back));
 }

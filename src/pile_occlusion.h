@@ -1,33 +1,51 @@
 #pragma once
-// Tells whether one thumbnail of a bar paints over every pixel of another:
-// a thumbnail buried in a pile that way can be left out of the frame without
-// changing one pixel, which spares most of a crowded bar's quads.
+// Tells which pixels of a bar a thumbnail can reach and which ones a nearer
+// opaque thumbnail of its pile paints over for sure: a thumbnail buried in a
+// pile, or reaching no pixel centre of the bar, can be left out of the frame
+// without changing one pixel, which spares most of a crowded bar's quads.
 #include "src/thumbnail.h"
 
 class PileOcclusion
 {
 public:
+    // Pixels of the bar (column and row from its lower-left corner), both ends
+    // included.
+    struct PixelRect
+    {
+        int x0 = 0;
+        int y0 = 0;
+        int x1 = -1;
+        int y1 = -1;
+
+        bool empty() const { return x0 > x1 || y0 > y1; }
+        bool contains(const PixelRect &o) const
+        {
+            return o.empty() || (o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1);
+        }
+    };
+
     // The bar's size in pixels (its normalised coordinates span 2 across
     // it), its orientation (-1 mirrors y) and width/height pixel ratio.
     PileOcclusion(int widthPixels, int heightPixels, int orientation);
 
-    // Whether `front`, opaque, nearer by more than the depth buffer's
-    // resolution, covers every pixel centre `back` could cover. Edges are
-    // judged with a margin, so rounding in the rasteriser cannot matter.
+    // Pixels whose centres the thumbnail's quad may cover (empty when it
+    // cannot reach one inside the bar) / surely covers. Edges are judged with
+    // a margin, so rounding in the rasteriser cannot matter.
+    PixelRect reach(const Thumbnail &t) const;
+    PixelRect core(const Thumbnail &t) const;
+    // Whether `front` paints over `back` where both are drawn: opaque and
+    // nearer by more than the depth buffer's resolution.
+    bool overpaints(const Thumbnail &front, const Thumbnail &back) const;
+    // Whether `front` covers every pixel `back` could cover.
     bool hides(const Thumbnail &front, const Thumbnail &back) const;
 
 private:
-    struct PixelSpan
-    {
-        int first;
-        int last;
-    };
-    // Pixel centres surely inside [a, b] (shrink > 0) or possibly inside (shrink < 0).
-    static PixelSpan centresWithin(double a, double b, double shrink);
-    bool spansCover(double fa, double fb, double ba, double bb, double pixelsPerUnit) const;
+    PixelRect pixels(const Thumbnail &t, double shrink) const;
 
     double _pixelsPerUnitX;
     double _pixelsPerUnitY;
+    int _width;
+    int _height;
     int _orientation;
     float _pixelScale;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -625,10 +626,13 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
     const StripCache::Region region{_x0, y0, _shape.width(), _shape.height()};
     // A bar standing still is drawn from its kept picture; the picture is
     // taken when the same state is drawn a second frame in a row, so frames
-    // of arriving thumbnails do not pay for taking it.
-    const std::uint64_t key = pictureKey(positions, region);
-    const bool still = key == _lastKey && !isAnimating() && allOpaque(drawingOrder(positions));
+    // of arriving thumbnails do not pay for taking it. A gliding bar is never
+    // kept: its state is not worth hashing.
+    const bool moving = isAnimating();
+    const std::uint64_t key = moving ? 0 : pictureKey(positions, region);
+    const bool still = !moving && _lastKeyKnown && key == _lastKey && allOpaque(drawingOrder(positions));
     _lastKey = key;
+    _lastKeyKnown = !moving;
     if (still && _cache->holds(key, region)) {
         _cache->draw();
     } else if (still && _cache->beginCapture(region)) {
@@ -643,11 +647,14 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
 // Everything a frame of the bar depends on.
 std::uint64_t ThumbnailBar::pictureKey(const std::vector<int> &positions, const StripCache::Region &region) const
 {
-    std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+    std::uint64_t hash = 1469598103934665603ull; // FNV-1a, a 32-bit word at a time
     auto add = [&hash](const void *data, size_t size) {
         const unsigned char *bytes = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < size; ++i)
-            hash = (hash ^ bytes[i]) * 1099511628211ull;
+        for (size_t i = 0; i + 4 <= size; i += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, bytes + i, 4);
+            hash = (hash ^ word) * 1099511628211ull;
+        }
     };
     const unsigned long long changes = Thumbnail::pictureChanges();
     const int state[] = {region.x, region.y, region.width, region.height, _orientation, _emphasized,
@@ -706,18 +713,19 @@ void ThumbnailBar::paint(const std::vector<int> &positions, const StripCache::Re
 // Thumbnails beneath pile tops first, the tops last, then the emphasized
 // one's outline. When every quad is opaque the picture depends only on the
 // depths: the quads go nearest first, so the depth test spares the texturing
-// of what lies behind, and what a nearer one of its pile paints over wholly
-// is left out.
+// of what lies behind, and what a nearer one of its pile paints over wholly,
+// or what reaches no pixel centre of the bar, is left out.
 void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
 {
     const float pixelScale = float(_shape.width()) / float(_shape.height());
     std::vector<int> order = drawingOrder(positions);
     const bool emphasizedDrawn = std::find(order.begin(), order.end(), _emphasized) != order.end();
-    if (allOpaque(order))
-        sortNearestFirst(order);
     Thumbnail::beginQuads();
-    for (int p : order)
-        thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
+    if (allOpaque(order))
+        drawNearestFirst(order, pixelScale);
+    else
+        for (int p : order)
+            thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
     Thumbnail::endQuads();
     if (emphasizedDrawn && _highlightEnabled)
         thumbnailAt(_emphasized)->drawOutline(pixelScale);
@@ -747,34 +755,39 @@ bool ThumbnailBar::allOpaque(const std::vector<int> &order) const
 }
 
 // Equal depths keep their order: the later one wins them, as before.
-void ThumbnailBar::sortNearestFirst(std::vector<int> &order) const
+void ThumbnailBar::drawNearestFirst(std::vector<int> order, float pixelScale) const
 {
     const std::vector<char> hidden = hiddenInPiles(order);
     order.erase(std::remove_if(order.begin(), order.end(), [&hidden](int p) { return hidden[size_t(p)] != 0; }),
                 order.end());
     std::stable_sort(order.begin(), order.end(),
                      [this](int a, int b) { return thumbnailAt(a)->current().z < thumbnailAt(b)->current().z; });
+    for (int p : order)
+        thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
 }
 
 // Walks each pile from its top outwards (the way its thumbnails recede),
-// judging each drawn one against the last one kept.
+// judging each drawn one against the last one kept. What can reach no pixel
+// of the bar (outside it, or between pixel centres) is left out as well.
 std::vector<char> ThumbnailBar::hiddenInPiles(const std::vector<int> &order) const
 {
     const int n = thumbnailCount();
-    std::vector<char> hidden(size_t(n), 0);
-    std::vector<char> drawn(size_t(n), 0);
+    std::vector<char> hidden(size_t(n), 1);
     for (int p : order)
-        drawn[size_t(p)] = 1;
+        hidden[size_t(p)] = 0;
     const PileOcclusion occlusion(_shape.width(), _shape.height(), _orientation);
+    const auto drawsNothing = [&](int p) { return occlusion.reach(*thumbnailAt(p)).empty(); };
     for (int top = 0; top < n; ++top) {
         if (_piles[size_t(top)].top != top)
             continue;
+        if (!hidden[size_t(top)] && drawsNothing(top))
+            hidden[size_t(top)] = 1;
         for (int direction : {-1, 1}) {
-            int kept = drawn[size_t(top)] ? top : -1;
+            int kept = hidden[size_t(top)] ? -1 : top;
             for (int p = top + direction; p >= 0 && p < n && _piles[size_t(p)].top == top; p += direction) {
-                if (!drawn[size_t(p)])
+                if (hidden[size_t(p)])
                     continue;
-                if (kept >= 0 && occlusion.hides(*thumbnailAt(kept), *thumbnailAt(p)))
+                if (drawsNothing(p) || (kept >= 0 && occlusion.hides(*thumbnailAt(kept), *thumbnailAt(p))))
                     hidden[size_t(p)] = 1;
                 else
                     kept = p;

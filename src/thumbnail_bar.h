@@ -174,9 +174,11 @@ private:
     // The drawn positions, those beneath pile tops first.
     std::vector<int> drawingOrder(const std::vector<int> &positions) const;
     bool allOpaque(const std::vector<int> &order) const;
-    // Leaves out what is wholly covered and orders the rest nearest first.
-    void sortNearestFirst(std::vector<int> &order) const;
-    // Per display position: whether an opaque thumbnail of its pile covers it.
+    // Draws opaque quads nearest first, leaving out what shows nothing.
+    void drawNearestFirst(std::vector<int> order, float pixelScale) const;
+    // Per display position: whether it shows nothing, being left out of the
+    // drawn ones, outside the bar, or wholly covered by an opaque thumbnail
+    // of its pile.
     std::vector<char> hiddenInPiles(const std::vector<int> &order) const;
     void drawResizeLines();
 
@@ -208,4 +210,5 @@ private:
     std::vector<int> _marked;
     std::unique_ptr<StripCache> _cache;
     std::uint64_t _lastKey = 0;
+    bool _lastKeyKnown = false; // false after a gliding frame
 };

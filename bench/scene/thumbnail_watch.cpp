@@ -12,45 +12,54 @@ namespace scenebench {
 
 ThumbnailWatch::ThumbnailWatch(const QElapsedTimer &clock)
     : clock_(clock)
+    , arrivals_(std::make_shared<Arrivals>())
 {
+}
+
+ThumbnailWatch::~ThumbnailWatch()
+{
+    for (const QMetaObject::Connection &hook : hooks_)
+        QObject::disconnect(hook);
 }
 
 void ThumbnailWatch::attach(scene_renderer &scene)
 {
+    arrivals_->clock = clock_; // a copy keeps the same start
     for (int p = 0; p < 2; ++p) {
         ImageCollectionRenderer *collection = scene.collection(p);
         if (!collection)
             continue;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            arrivalMs_[p].assign(size_t(collection->photoCount()), -1.0);
+            std::lock_guard<std::mutex> lock(arrivals_->mutex);
+            arrivals_->ms[p].assign(size_t(collection->photoCount()), -1.0);
         }
         for (int i = 0; i < collection->photoCount(); ++i) {
             BaseToken *token = collection->loResToken(i);
             // Direct: stamped on the cache's thread the moment the texture exists.
-            QObject::connect(token, &BaseToken::GPUchanged, token, [this, p, i](uint texture) {
+            std::shared_ptr<Arrivals> arrivals = arrivals_;
+            hooks_.push_back(QObject::connect(token, &BaseToken::GPUchanged, token, [arrivals, p, i](uint texture) {
                 if (texture != 0)
-                    arrived(p, i);
-            }, Qt::DirectConnection);
+                    arrivals->arrived(p, i);
+            }, Qt::DirectConnection));
             // One that arrived before the hook counts from now.
             if (token->onGPU())
-                arrived(p, i);
+                arrivals_->arrived(p, i);
         }
     }
 }
 
-void ThumbnailWatch::arrived(int bar, int photo)
+void ThumbnailWatch::Arrivals::arrived(int bar, int photo)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    double &slot = arrivalMs_[bar][size_t(photo)];
+    std::lock_guard<std::mutex> lock(mutex);
+    double &slot = ms[bar][size_t(photo)];
     if (slot < 0.0)
-        slot = double(clock_.nsecsElapsed()) / 1e6;
+        slot = double(clock.nsecsElapsed()) / 1e6;
 }
 
 double ThumbnailWatch::arrival(int bar, int photo) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return photo < int(arrivalMs_[bar].size()) ? arrivalMs_[bar][size_t(photo)] : -1.0;
+    std::lock_guard<std::mutex> lock(arrivals_->mutex);
+    return photo < int(arrivals_->ms[bar].size()) ? arrivals_->ms[bar][size_t(photo)] : -1.0;
 }
 
 ThumbnailCensus ThumbnailWatch::census(const scene_renderer &scene) const

@@ -4,7 +4,9 @@
 // thread, so it does not depend on when frames are painted), and which
 // thumbnails the bars show how much of.
 #include <QElapsedTimer>
+#include <QMetaObject>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +32,10 @@ class ThumbnailWatch
 public:
     // Times are milliseconds of clock, which must outlive the watch.
     explicit ThumbnailWatch(const QElapsedTimer &clock);
+    // Unhooks the tokens: the cache threads outlive the watch.
+    ~ThumbnailWatch();
+    ThumbnailWatch(const ThumbnailWatch &) = delete;
+    ThumbnailWatch &operator=(const ThumbnailWatch &) = delete;
 
     // Hooks every low-resolution token of the scene's collections; call
     // as soon as the scene has loaded, before events are processed.
@@ -37,12 +43,22 @@ public:
     ThumbnailCensus census(const scene_renderer &scene) const;
 
 private:
-    void arrived(int bar, int photo);
+    // What the cache threads write: held by their hooks too, so a late
+    // arrival during unhooking still finds it.
+    struct Arrivals
+    {
+        QElapsedTimer clock;
+        std::mutex mutex;
+        std::vector<double> ms[2];
+
+        void arrived(int bar, int photo);
+    };
+
     double arrival(int bar, int photo) const;
 
     const QElapsedTimer &clock_;
-    mutable std::mutex mutex_;
-    std::vector<double> arrivalMs_[2];
+    std::shared_ptr<Arrivals> arrivals_;
+    std::vector<QMetaObject::Connection> hooks_;
 };
 
 } // namespace scenebench

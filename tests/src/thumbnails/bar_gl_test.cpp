@@ -155,14 +155,17 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
 }
 
 // Crowded piles, all opaque, in mid-glide and then standing still (drawn
-// from the kept picture, over another scene): the bar leaves out, reorders
-// or reuses quads, and its picture must be the one of every quad drawn plainly.
+// from the kept picture, over another scene), in both bars: the bar leaves
+// out, reorders or reuses quads (buried ones, ones outside the bar or between
+// pixel centres), and its picture must be the one of every quad drawn plainly.
 TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
 {
-    const int n = 400;
+    const int n = 1500;
     std::int64_t now = 0;
-    bar.setClock(std::make_unique<mathtest::fake_clock>(&now));
-    bar.fill(n);
+    ThumbnailBar top;
+    top.setTopOrientation();
+    top.setSize(Size, 100);
+    top.setViewport(0, 0, Size);
     for (int i = 0; i < n; ++i) {
         const GLubyte texels[12] = {GLubyte(i * 7), GLubyte(i * 13), GLubyte(i), 255, 0, GLubyte(i * 3),
                                     GLubyte(i), 0, 90, 40, GLubyte(i * 5), 200};
@@ -172,47 +175,60 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
         textures.push_back(tex);
-        bar.thumbnail(i)->setTex(tex);
-        bar.thumbnail(i)->setAspect(i % 3 ? 1.5f : 0.8f);
     }
     Thumbnail::setPlaceholderTexture(textures[0]);
     Thumbnail::setCrop_0_Resize_1(0.5f);
-    bar.setCurrent(n / 3);
+    for (ThumbnailBar *b : {&bar, &top}) {
+        b->setClock(std::make_unique<mathtest::fake_clock>(&now));
+        b->fill(n);
+        for (int i = 0; i < n; ++i) {
+            b->thumbnail(i)->setTex(textures[size_t(i)]);
+            b->thumbnail(i)->setAspect(i % 3 ? 1.5f : 0.8f);
+        }
+        b->setCurrent(n / 3);
+    }
     now += 100000;
     bar.updateFrame();
-    auto grab = [] {
+    top.updateFrame();
+    auto grab = [](int y0) {
         std::vector<GLubyte> rgba(Size * 100 * 4);
         glFinish();
-        glReadPixels(0, 0, Size, 100, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glReadPixels(0, y0, Size, 100, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         return rgba;
     };
-    auto drawPlainly = [this, &grab] {
-        glViewport(0, 0, Size, 100);
+    auto drawPlainly = [&grab](ThumbnailBar &b, int y0) {
+        glViewport(0, y0, Size, 100);
         glPushAttrib(GL_ALL_ATTRIB_BITS);
         glClear(GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glScalef(1.0f, float(b.orientation()), 1.0f);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         for (bool tops : {false, true})
             for (int p = 0; p < n; ++p)
-                if ((bar.thumbnailAt(p)->pileTop() == p) == tops)
-                    bar.thumbnailAt(p)->draw(1.0f, Size / 100.0f, 1);
+                if ((b.thumbnailAt(p)->pileTop() == p) == tops)
+                    b.thumbnailAt(p)->draw(1.0f, Size / 100.0f, b.orientation());
+        glLoadIdentity();
         glPopAttrib();
         glViewport(0, 0, Size, Size);
-        return grab();
+        return grab(y0);
     };
     for (int still = 0; still < 2; ++still) {
         glClearColor(0.0f, 0.5f * still, 1.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        const std::vector<GLubyte> plain = drawPlainly();
+        const std::vector<GLubyte> plain[2] = {drawPlainly(bar, 0), drawPlainly(top, 100)};
         for (int frame = 0; frame < 3; ++frame) {
             glClear(GL_COLOR_BUFFER_BIT);
             bar.draw();
-            EXPECT_TRUE(grab() == plain) << still << " " << frame;
+            top.draw();
+            EXPECT_TRUE(grab(0) == plain[0]) << still << " " << frame;
+            EXPECT_TRUE(grab(100) == plain[1]) << still << " " << frame;
         }
         now += 2 * ThumbnailBar::GlideDurationUs;
-        while (bar.updateFrame()) {
+        while (bar.updateFrame() || top.updateFrame()) {
         }
     }
 }

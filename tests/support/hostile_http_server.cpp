@@ -61,7 +61,8 @@ QByteArray head(int status, const QByteArray &reason, const QList<QByteArray> &f
 class HostileHttpServer::Worker : public QObject
 {
 public:
-    explicit Worker(const QString &root) : m_root(root) {}
+    // The server is a child so that it moves to the worker thread with us.
+    explicit Worker(const QString &root) : m_root(root), m_server(this) {}
 
     int listen()
     {

@@ -202,7 +202,8 @@ TEST_F(HostileNetwork, RepeatedLoadsKeepMemoryAndOpenFilesFlat)
     options.quiet = true;
     ASSERT_TRUE(cn::CairnBuilder(options).build(m_data.filePath(QStringLiteral("plane.ply")),
                                                 m_data.filePath(QStringLiteral("crn/plane.crn"))));
-    const QStringList sources = {m_good, nginx.url(QStringLiteral("/site.sli")), nginx.url(QStringLiteral("/crn/site.sli"))};
+    const QStringList sources = {m_good, m_data.filePath(QStringLiteral("crn/site.sli")), nginx.url(QStringLiteral("/site.sli")),
+                                 nginx.url(QStringLiteral("/crn/site.sli"))};
     Viewer viewer(m_config.path());
     ASSERT_TRUE(viewer.started());
     int loads = 0;

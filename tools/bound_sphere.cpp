@@ -14,6 +14,25 @@ double distance(const double a[3], const double b[3])
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+const int MERGE_STEPS = 64;
+
+// The radius about `center` that holds all the spheres; `farthest` receives
+// the one that decides it.
+double enclosingRadius(const std::vector<BoundSphere> &spheres, const double center[3], size_t &farthest)
+{
+    double radius = 0;
+    for (size_t i = 0; i < spheres.size(); ++i) {
+        if (spheres[i].empty())
+            continue;
+        const double reach = distance(center, spheres[i].center) + spheres[i].radius;
+        if (reach >= radius) {
+            radius = reach;
+            farthest = i;
+        }
+    }
+    return radius;
+}
+
 } // namespace
 
 BoundSphere sphereOfVertices(const std::vector<float> &positions, const uint32_t *vertices, size_t count)
@@ -60,12 +79,29 @@ BoundSphere mergeSpheres(const std::vector<BoundSphere> &spheres)
     }
     if (!any)
         return merged;
+    // From the box's centre, steps of shrinking length toward the farthest
+    // point of the sphere that reaches farthest approach the smallest
+    // enclosing sphere; a node's sphere that is much larger than its contents
+    // holds the viewpoint for longer and refines the model where it is not needed.
+    double center[3];
     for (int a = 0; a < 3; ++a)
-        merged.center[a] = 0.5 * (lo[a] + hi[a]);
-    merged.radius = 0;
-    for (const BoundSphere &s : spheres)
-        if (!s.empty())
-            merged.radius = std::max(merged.radius, distance(merged.center, s.center) + s.radius);
+        center[a] = 0.5 * (lo[a] + hi[a]);
+    size_t farthest = 0;
+    merged.radius = enclosingRadius(spheres, center, farthest);
+    std::copy(center, center + 3, merged.center);
+    for (int step = 1; step <= MERGE_STEPS; ++step) {
+        const BoundSphere &far = spheres[farthest];
+        const double toFar = distance(center, far.center);
+        for (int a = 0; a < 3; ++a) {
+            const double outermost = far.center[a] + (toFar > 0 ? (far.center[a] - center[a]) / toFar * far.radius : 0);
+            center[a] += (outermost - center[a]) / (step + 1);
+        }
+        const double radius = enclosingRadius(spheres, center, farthest);
+        if (radius < merged.radius) {
+            merged.radius = radius;
+            std::copy(center, center + 3, merged.center);
+        }
+    }
     return merged;
 }
 

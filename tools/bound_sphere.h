@@ -21,7 +21,7 @@ struct BoundSphere
 // Sphere of the listed vertices (centre of their box); a vertex may be
 // listed several times, as by the corners of triangles.
 BoundSphere sphereOfVertices(const std::vector<float> &positions, const uint32_t *vertices, size_t count);
-// Smallest sphere about the centre of the spheres' box that holds them all.
+// A sphere near the smallest that holds them all.
 BoundSphere mergeSpheres(const std::vector<BoundSphere> &spheres);
 // The float record of a sphere, padded so that it contains everything the
 // double sphere contains, also when tested in float arithmetic.

@@ -15,7 +15,9 @@ struct BuildOptions
 
     bool compress = false;          // patches in the tcomp form
     EncoderParameters encoding;     // quantization of compressed patches
-    uint32_t patchTriangles = 4096; // most triangles of one patch
+    // Most triangles of one patch. A node whose sphere holds the viewpoint is
+    // always refined: smaller patches make that cost less near the viewer.
+    uint32_t patchTriangles = 2048;
     uint32_t groupSize = 4;         // patches simplified together into the next level
     Attribute normals = Attribute::Auto;
     Attribute colours = Attribute::Auto;

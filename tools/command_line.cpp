@@ -134,7 +134,7 @@ QString usageText()
         "  --position-bits B      compressed positions: bits per axis within a patch (1-21, default 12)\n"
         "  --normal-bits B        compressed normals: bits (2-15, default 10)\n"
         "  --colour-bits R,G,B    compressed colours: bits per channel (1-8 each, default 5,6,5)\n"
-        "  --patch-triangles N    most triangles (points) of one patch (16-65535, default 4096)\n"
+        "  --patch-triangles N    most triangles (points) of one patch (16-65535, default 2048)\n"
         "  --group-size N         patches simplified together (2-64, default 4)\n"
         "  --no-normals           leave vertex normals out\n"
         "  --no-colours           leave vertex colours out\n"

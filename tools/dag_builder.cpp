@@ -303,6 +303,9 @@ DagBuilder::BuiltNode DagBuilder::makeNode(const std::vector<uint32_t> &members,
         }
     }
     node.sphere = toRecord(mergeSpheres(spheres));
+    // The simplified surface lies within localError of the children's
+    // patches, which lie within their errors of the input: the sum bounds
+    // the distance to the input (the larger of the two alone would not).
     // Strictly above the children's (unless zero), so that rounding in the
     // viewer's projection cannot rank a child before its parent.
     node.error = std::max(childError + localError, childError * (1.0f + 1.0f / 1024));

@@ -2,13 +2,13 @@
 // Builds the node DAG of a multiresolution model from a source mesh.
 //
 // Level 0 cuts the mesh into patches. Each further level gathers the
-// patches of the previous one into spatial groups, simplifies every group
-// to about half its triangles with the group's boundary fixed (thins a
-// point cloud's group to about half its points), and cuts the result into
-// new patches. A group is a node: selecting it draws the
-// group's own patches instead of their simplified replacement; its links
-// lead to the nodes that made those patches (the sink for level 0). The
-// last level's patches belong to the root.
+// patches of the previous one into spatial groups, halves the triangles
+// inside every group with the group's boundary fixed (thins a point
+// cloud's group to about half its points), and cuts the result into new
+// patches. A group is a node: selecting it draws the group's own patches
+// instead of their simplified replacement; its links lead to the nodes
+// that made those patches (the sink for level 0). The last level's patches
+// belong to the root.
 //
 // Nodes are numbered root first and coarse to fine (every parent has a
 // lower index than its children), the sink last. Every node's sphere holds

@@ -126,16 +126,16 @@ SimplifiedGroup GroupSimplifier::simplify(const std::vector<uint32_t> &triangles
 
     m_frozen = m_onBoundary;
 
-    const size_t input = triangles.size() / 3;
     std::vector<uint32_t> simplified;
     float relativeError = 0;
     bool done = false;
     for (int round = 0; round < MAX_ROUNDS && !done; ++round) {
         splitAtBoundary();
-        const size_t ring = m_ring.size() / 3, inner = m_inner.size() / 3;
-        // Half the triangles in all, or the inside halved when the kept
-        // triangles are half already.
-        const size_t target = input / 2 > ring ? input / 2 - ring : inner / 2;
+        const size_t inner = m_inner.size() / 3;
+        // The inside is halved, not made up for the kept triangles: where
+        // boundaries and borders keep many, cutting the inside deeper to halve
+        // the whole group crushes it, with errors many times its children's.
+        const size_t target = inner / 2;
         if (inner < 2 || target >= inner)
             break;
         done = attempt(target, simplified, relativeError);

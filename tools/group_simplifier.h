@@ -1,6 +1,6 @@
 #pragma once
-// Simplifies one group of patches to about half its triangles while its
-// boundary stays exactly as it is, so the result can replace the group
+// Simplifies one group of patches, halving the triangles inside it, while
+// its boundary stays exactly as it is, so the result can replace the group
 // next to any neighbour of the group at any resolution.
 //
 // Fixed boundary vertices alone do not keep the surface sound where groups

@@ -96,6 +96,12 @@ TEST(BoundSphere, RecordsContainWhatTheyBoundFarFromTheOrigin)
             ASSERT_TRUE(cn::contains(parent, r));
     }
     EXPECT_TRUE(cn::mergeSpheres({}).empty());
+    // Nearly the smallest: the corners of an equilateral triangle of side 10.
+    std::vector<cn::BoundSphere> corners(3);
+    const double xy[3][2] = {{0, 0}, {10, 0}, {5, 5 * std::sqrt(3.0)}};
+    for (int i = 0; i < 3; ++i)
+        corners[i] = cn::BoundSphere{{xy[i][0], xy[i][1], 0}, 0};
+    EXPECT_LT(cn::mergeSpheres(corners).radius, 1.01 * 10 / std::sqrt(3.0));
 }
 
 namespace {
@@ -132,6 +138,8 @@ TEST(GroupSimplifier, HalvesAGroupAndKeepsItsBoundaryAlsoWhereBlocksTouch)
     EXPECT_LT(result.triangles.size(), group.size() * 3 / 4);
     EXPECT_GT(result.error, 0.0);
     EXPECT_LT(result.error, 0.1);
+    // Its many kept boundary triangles do not make it cut the inside deeper.
+    EXPECT_LT(result.error, 2 * simplifier.simplify(terrain.triangles).error);
     EXPECT_EQ(boundary(result.triangles), boundary(group));
     const std::set<uint32_t> used(group.begin(), group.end());
     for (uint32_t v : result.triangles)

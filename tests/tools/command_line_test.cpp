@@ -29,7 +29,7 @@ TEST(CommandLine, FilesAndOptions)
     EXPECT_EQ(line.input, "in.ply");
     EXPECT_EQ(line.output, "out.crn");
     EXPECT_FALSE(line.options.compress);
-    EXPECT_EQ(line.options.patchTriangles, 4096u);
+    EXPECT_EQ(line.options.patchTriangles, 2048u);
 
     line = parse("--compress in.stl --patch-triangles 1000 --position-bits 16 --normal-bits 8 "
                  "--colour-bits 8,8,8 --no-normals --no-colors --threads 3 --group-size 8 --quiet --on-disk out.crn");

@@ -59,6 +59,8 @@ const double kFrameRatioGoal = 1.5;
 const float kFieldOfView = 48.0f;
 // Give up on a stage after this long rather than hang.
 const qint64 kStageLimitMs = 120000;
+// ... or once no visible thumbnail has reached the GPU for this long.
+const qint64 kSettledMs = 5000;
 
 struct Timeline
 {
@@ -70,6 +72,7 @@ struct Timeline
     int pileTops = 0;
     int visibleThumbnails = 0;
     std::vector<double> loadingFrameMs;
+    ThumbnailCensus census; // at the stage's end
 
     bool complete() const { return pileTopsOnGpuMs >= 0.0 && visibleOnGpuMs >= 0.0 && visibleShownMs >= 0.0; }
 };
@@ -150,12 +153,22 @@ bool openAndLoadThumbnails(BenchView &view, scene_renderer &scene, const QString
     if (timeline.loadedMs < 0.0)
         return false;
 
-    while (!timeline.complete() && clock.elapsed() < kStageLimitMs) {
+    // The GPU cache's budget may hold fewer thumbnails than are visible: once
+    // no more arrive for a while, the stage ends with what is there.
+    int onGpu = -1;
+    qint64 lastArrival = clock.elapsed();
+    while (!timeline.complete() && clock.elapsed() < kStageLimitMs
+           && clock.elapsed() - lastArrival < kSettledMs) {
         timeline.loadingFrameMs.push_back(view.timedFrame());
         QCoreApplication::processEvents();
-        noteThumbnails(watch.census(scene), double(clock.nsecsElapsed()) / 1e6, timeline);
+        timeline.census = watch.census(scene);
+        noteThumbnails(timeline.census, double(clock.nsecsElapsed()) / 1e6, timeline);
+        if (timeline.census.visibleOnGpu != onGpu) {
+            onGpu = timeline.census.visibleOnGpu;
+            lastArrival = clock.elapsed();
+        }
     }
-    // Thumbnails still missing after the stage's time are shown as -1: the
+    // Thumbnails still missing at the stage's end are shown as -1: the
     // rest is still worth measuring.
     return true;
 }
@@ -320,6 +333,10 @@ void printTimeline(const Timeline &timeline)
                 timeline.pileTops);
     std::printf("%-46s %9.0f ms   (%d thumbnails with visibility > 0)\n",
                 "open -> every visible thumbnail on the GPU", timeline.visibleOnGpuMs, timeline.visibleThumbnails);
+    if (timeline.visibleOnGpuMs < 0.0)
+        std::printf("  never: %d of %d visible thumbnails on the GPU when none came any more "
+                    "(the GPU cache's %d MB hold that many)\n",
+                    timeline.census.visibleOnGpu, timeline.census.visible, ViewerSettings::global().gpuCacheMB);
     std::printf("%-46s %9.0f ms   (seen after a frame)\n", "open -> every visible thumbnail in its bar",
                 timeline.visibleShownMs);
     std::printf("%-46s %9.1f ms   (%d frames, 95th %.1f, worst %.1f)\n", "  frames meanwhile: median",

@@ -67,6 +67,10 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
                           && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
     PlySourceReader::TriangleOutput toDisk;
     if (disk)
+        ply.keepOnDisk(QFileInfo(output).absolutePath(), [&](const std::function<void(const uint32_t *, size_t)> &batch) {
+            return !onDisk || onDisk->forEachBatch(batch);
+        });
+    if (disk)
         toDisk = [&](const uint32_t *triangles, size_t count) {
             if (!onDisk) {
                 const uint32_t patch = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
@@ -152,7 +156,7 @@ bool CairnBuilder::buildModel(const SourceMesh &mesh, const QString &output, con
     QElapsedTimer timer;
     timer.start();
     CrnWriter::Options options;
-    options.normals = !mesh.normals.empty();
+    options.normals = mesh.hasNormals();
     options.colors = !mesh.colours.empty();
     options.faces = !mesh.pointCloud();
     options.compressed = m_options.compress;
@@ -165,8 +169,11 @@ bool CairnBuilder::buildModel(const SourceMesh &mesh, const QString &output, con
         return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
     WriterSink sink(writer);
     DagBuilder dag(mesh, m_options, sink, onDisk);
-    if (!dag.build(progress)) {
-        const QString reason = dag.errorString().isEmpty() ? writer.errorString() : dag.errorString();
+    const bool failed = !dag.build(progress) || (mesh.normalsOnDisk && mesh.normalsOnDisk->unread);
+    if (failed) {
+        QString reason = dag.errorString().isEmpty() ? writer.errorString() : dag.errorString();
+        if (reason.isEmpty())
+            reason = QStringLiteral("cannot read a scratch file back");
         writer.finish({}, {}); // closes the file, which is then of no use
         QFile::remove(partial);
         return fail(QStringLiteral("%1: %2").arg(output, reason));

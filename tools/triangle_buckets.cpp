@@ -234,6 +234,27 @@ bool TriangleBuckets::close()
     return true;
 }
 
+bool TriangleBuckets::forEachBatch(const std::function<void(const uint32_t *, size_t)> &batch)
+{
+    if (!close())
+        return false;
+    std::vector<Record> records;
+    std::vector<uint32_t> triangles;
+    for (uint64_t at = 0; at < m_root->count; at += RECORDS_PER_READ) {
+        const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, m_root->count - at));
+        records.resize(n);
+        if (!m_root->file.read(at * sizeof(Record), records.data(), n * sizeof(Record))) {
+            m_error = QStringLiteral("cannot read a scratch file");
+            return false;
+        }
+        triangles.resize(3 * n);
+        for (size_t i = 0; i < n; ++i)
+            std::copy_n(records[i].vertex, 3, &triangles[3 * i]);
+        batch(triangles.data(), n);
+    }
+    return true;
+}
+
 bool TriangleBuckets::forEachPart(const Part &part, const Progress &progress, unsigned workers)
 {
     if (!close())
@@ -320,6 +341,8 @@ bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high,
             (below ? share.low : share.high).push_back(record);
             count(below ? share.lowTally : share.highTally, record);
         }
+        // Read for the last time: the split needs no more disk than its parts.
+        node.file.release(at * sizeof(Record), n * sizeof(Record));
         low.append(share.low);
         high.append(share.high);
         if (progress) {

@@ -47,6 +47,9 @@ public:
     // What follows needs it done (forEachPart does it).
     bool close();
     uint64_t count() const;
+    // The triangles filed so far (3 source vertices each), in input order,
+    // a batch at a time; false when the disk fails.
+    bool forEachBatch(const std::function<void(const uint32_t *triangles, size_t count)> &batch);
     QString folder() const { return m_folder; }
     // Splits on disk, each pass shared by `workers` threads, until the parts
     // fit in memory, then hands them over, as many at once as there are

@@ -28,6 +28,7 @@ uint64_t hashOf(const uint32_t bits[3])
 
 struct BucketWelder::Record
 {
+    Record() {} // not zeroed: read over at once
     uint32_t bits[3];
     uint32_t input;
 };
@@ -68,11 +69,13 @@ void BucketWelder::add(const float position[3], uint32_t input)
     m_buckets[bucket]->append(&record, sizeof record);
 }
 
-bool BucketWelder::readBucket(size_t bucket, std::vector<Record> &records) const
+bool BucketWelder::readBucket(size_t bucket, std::vector<Record> &records)
 {
-    const ScratchFile &file = *m_buckets[bucket];
+    ScratchFile &file = *m_buckets[bucket];
     records.resize(size_t(file.size() / sizeof(Record)));
-    return file.read(0, records.data(), records.size() * sizeof(Record));
+    const bool read = file.read(0, records.data(), records.size() * sizeof(Record));
+    file.release(0, file.size());
+    return read;
 }
 
 // Within a file the records are in input order: the first of each position
@@ -111,7 +114,6 @@ bool BucketWelder::firstAppearances(std::vector<uint32_t> &welded)
             }
             welded[record.input] = records[table[slot]].input;
         }
-        records = std::vector<Record>();
     });
     return !unread;
 }
@@ -123,36 +125,23 @@ uint32_t BucketWelder::rank(uint32_t input) const
 }
 
 // Numbers in order of first appearance: the first input vertices before it.
-bool BucketWelder::number(std::vector<uint32_t> &welded, std::vector<float> &positions)
+void BucketWelder::number(std::vector<uint32_t> &welded)
 {
     m_rankBefore.resize(m_first.size());
-    uint32_t count = 0;
+    m_distinct = 0;
     for (size_t w = 0; w < m_first.size(); ++w) {
-        m_rankBefore[w] = count;
-        count += uint32_t(__builtin_popcountll(m_first[w]));
+        m_rankBefore[w] = m_distinct;
+        m_distinct += uint32_t(__builtin_popcountll(m_first[w]));
     }
-    positions.assign(3 * size_t(count), 0.0f);
-    std::atomic<bool> unread{false};
-    std::vector<std::vector<Record>> scratch(m_workers);
-    parallelFor(m_buckets.size(), m_workers, [&](size_t bucket, unsigned worker) {
-        std::vector<Record> &records = scratch[worker];
-        if (!readBucket(bucket, records)) {
-            unread = true;
-            return;
-        }
-        m_buckets[bucket].reset();
-        for (const Record &record : records) {
-            const uint32_t first = welded[record.input], id = rank(first);
-            if (first == record.input)
-                std::memcpy(&positions[3 * size_t(id)], record.bits, sizeof record.bits);
-            welded[record.input] = id;
-        }
-        records = std::vector<Record>();
+    const size_t slices = (welded.size() + (size_t(1) << 20) - 1) >> 20;
+    parallelFor(slices, m_workers, [&](size_t slice, unsigned) {
+        const size_t end = std::min(welded.size(), (slice + 1) << 20);
+        for (size_t i = slice << 20; i < end; ++i)
+            welded[i] = welded[i] == NONE ? NONE : rank(welded[i]);
     });
-    return !unread;
 }
 
-bool BucketWelder::weld(std::vector<uint32_t> &welded, std::vector<float> &positions)
+bool BucketWelder::weld(std::vector<uint32_t> &welded)
 {
     for (const auto &bucket : m_buckets)
         if (!bucket->flush()) {
@@ -160,13 +149,15 @@ bool BucketWelder::weld(std::vector<uint32_t> &welded, std::vector<float> &posit
             return false;
         }
     welded.assign(m_inputs, NONE);
-    const bool done = firstAppearances(welded) && number(welded, positions);
+    const bool done = firstAppearances(welded);
     m_buckets.clear();
-    m_first = std::vector<uint64_t>();
-    m_rankBefore = std::vector<uint32_t>();
-    if (!done)
+    if (!done) {
         m_error = QStringLiteral("cannot read a scratch file back");
-    return done;
+        return false;
+    }
+    number(welded);
+    m_rankBefore = std::vector<uint32_t>();
+    return true;
 }
 
 } // namespace cn

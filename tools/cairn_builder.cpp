@@ -4,6 +4,7 @@
 #include "mesh/assimp_import.h"
 #include "mesh/mesh_reader.h"
 #include "mesh/poly_mesh.h"
+#include "tools/parallel_for.h"
 #include "tools/ply_source_reader.h"
 #include "tools/triangle_buckets.h"
 
@@ -75,14 +76,15 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
             if (!onDisk) {
                 const uint32_t patch = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
                                                   BuildOptions::MAX_PATCH_TRIANGLES);
-                onDisk = std::make_unique<TriangleBuckets>(mesh.positions, patch, m_options.memoryTriangles);
+                onDisk = std::make_unique<TriangleBuckets>(patch, m_options.memoryTriangles);
                 if (!onDisk->create(QFileInfo(output).absolutePath()))
                     return false;
             }
             return onDisk->add(triangles, count);
         };
     result = ply.read(mesh, progress, toDisk);
-    if (result == PlySourceReader::Result::Read && onDisk && !onDisk->close())
+    if (result == PlySourceReader::Result::Read && onDisk
+        && !onDisk->locate(mesh.positions, workerCount(m_options.threads)))
         result = PlySourceReader::Result::Failed;
     if (result == PlySourceReader::Result::Failed) {
         const QString reason = onDisk && !onDisk->errorString().isEmpty() ? onDisk->errorString() : ply.errorString();

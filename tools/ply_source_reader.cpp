@@ -477,6 +477,8 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
     return Result::Read;
 }
 
+// The positions are welded and numbered out of core; they are then kept on
+// disk until the faces are read, when only the numbers are needed.
 PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh, const Progress &progress)
 {
     const Layout &l = *m_layout;
@@ -498,20 +500,27 @@ PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh
         if (finite3(p))
             welder.add(p, uint32_t(i));
     }
-    if (!welder.weld(m_welded, mesh.positions))
+    if (!welder.weld(m_welded))
         return fail(welder.errorString());
+    m_vertexCount = welder.distinct();
+    mesh.positions = std::vector<float>();
     const bool fileNormals = l.normal[0] >= 0 && l.normal[1] >= 0 && l.normal[2] >= 0;
     const bool normals = m_options.normals != BuildOptions::Attribute::Off;
     const bool colours = m_options.colours != BuildOptions::Attribute::Off && l.colour[0] >= 0;
     m_faceNormalsOnDisk = normals && !fileNormals;
-    return (normals && fileNormals) || colours ? addAttributesAgain(vertexStart, normals && fileNormals, colours)
-                                               : Result::Read;
+    return readVerticesAgain(vertexStart, welder, normals && fileNormals, colours);
 }
 
-// The vertex records once more, now that their source vertices are known.
-PlySourceReader::Result PlySourceReader::addAttributesAgain(uint64_t vertexStart, bool normals, bool colours)
+// The vertex records once more, now that their source vertices are known:
+// the positions in their order to disk, the attributes to their sums.
+PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart, const BucketWelder &welder,
+                                                           bool normals, bool colours)
 {
-    const Layout::Element &element = m_layout->elements[m_layout->vertexElement];
+    const Layout &l = *m_layout;
+    const Layout::Element &element = l.elements[l.vertexElement];
+    m_positionsOnDisk = std::make_unique<ScratchFile>();
+    if (!m_positionsOnDisk->create(m_scratchFolder))
+        return fail(m_positionsOnDisk->errorString());
     FILE *file = std::fopen(QFile::encodeName(m_path).constData(), "rb");
     if (!file || fseeko(file, off_t(vertexStart), SEEK_SET) != 0) {
         if (file)
@@ -523,10 +532,34 @@ PlySourceReader::Result PlySourceReader::addAttributesAgain(uint64_t vertexStart
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return fail(QStringLiteral("cannot read the file again"));
-        if (m_welded[i] != NONE)
+        if (m_welded[i] == NONE)
+            continue;
+        if (welder.first(uint32_t(i))) {
+            float p[3];
+            for (int a = 0; a < 3; ++a)
+                p[a] = l.scalar(record, l.position[a]) + 0.0f;
+            m_positionsOnDisk->append(p, sizeof p);
+        }
+        if (normals || colours)
             addAttributes(record, m_welded[i], normals, colours);
     }
+    if (!m_positionsOnDisk->flush())
+        return fail(m_positionsOnDisk->errorString());
     return Result::Read;
+}
+
+// The positions back from disk, once the numbers are no longer needed.
+bool PlySourceReader::loadPositions(SourceMesh &mesh)
+{
+    mesh.positions = std::vector<float>();
+    mesh.positions.reserve(3 * size_t(m_vertexCount));
+    adviseHugePages(mesh.positions.data(), mesh.positions.capacity() * sizeof(float));
+    mesh.positions.resize(3 * size_t(m_vertexCount));
+    const bool read = m_positionsOnDisk->read(0, mesh.positions.data(), mesh.positions.size() * sizeof(float));
+    m_positionsOnDisk.reset();
+    if (!read)
+        fail(QStringLiteral("cannot read a scratch file back"));
+    return read;
 }
 
 // Every vertex's sum in the order of the faces, as on one thread in memory;
@@ -744,6 +777,9 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &
     if (result == Result::Read && l.faceElement != SIZE_MAX)
         result = readFaces(body, mesh, progress, output);
     m_welded = std::vector<uint32_t>();
+    if (result == Result::Read && m_positionsOnDisk && !loadPositions(mesh))
+        result = Result::Failed;
+    m_positionsOnDisk.reset();
     if (result != Result::Read) {
         mesh = SourceMesh();
         return result;

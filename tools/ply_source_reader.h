@@ -20,6 +20,9 @@
 
 namespace cn {
 
+class BucketWelder;
+class ScratchFile;
+
 class PlySourceReader
 {
 public:
@@ -54,7 +57,8 @@ private:
 
     Result readVertices(Body &body, SourceMesh &mesh, const Progress &progress);
     Result weldOnDisk(Body &body, SourceMesh &mesh, const Progress &progress);
-    Result addAttributesAgain(uint64_t vertexStart, bool normals, bool colours);
+    Result readVerticesAgain(uint64_t vertexStart, const BucketWelder &welder, bool normals, bool colours);
+    bool loadPositions(SourceMesh &mesh);
     bool faceNormalsOnDisk(SourceMesh &mesh);
     Result readFaces(Body &body, SourceMesh &mesh, const Progress &progress, const TriangleOutput &output);
     void addAttributes(const uint8_t *record, uint32_t sourceVertex, bool normals, bool colours);
@@ -74,6 +78,8 @@ private:
     QString m_scratchFolder;             // for a build on disk
     TriangleReplay m_replay;
     bool m_faceNormalsOnDisk = false;
+    std::unique_ptr<ScratchFile> m_positionsOnDisk; // 3 floats per source vertex, until the faces are read
+    uint32_t m_vertexCount = 0;
     QString m_error;
 };
 

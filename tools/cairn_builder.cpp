@@ -68,9 +68,10 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
                           && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
     PlySourceReader::TriangleOutput toDisk;
     if (disk)
-        ply.keepOnDisk(QFileInfo(output).absolutePath(), [&](const std::function<void(const uint32_t *, size_t)> &batch) {
-            return !onDisk || onDisk->forEachBatch(batch);
-        });
+        ply.keepOnDisk(QFileInfo(output).absolutePath(),
+                       [&](uint32_t low, uint32_t high, const std::function<void(const uint32_t *, size_t)> &batch) {
+                           return !onDisk || onDisk->forEachBatch(low, high, batch);
+                       });
     if (disk)
         toDisk = [&](const uint32_t *triangles, size_t count) {
             if (!onDisk) {

@@ -25,7 +25,7 @@ const uint32_t NONE = UINT32_MAX;
 const size_t MAX_HEADER_BYTES = size_t(1) << 20;
 const size_t BUFFER_BYTES = size_t(4) << 20;
 // Most memory the sums of face normals take at once in a build on disk.
-const size_t NORMAL_SUM_BYTES = size_t(1) << 30;
+const size_t NORMAL_SUM_BYTES = size_t(1) << 29;
 
 enum class Type { None, Int8, Uint8, Int16, Uint16, Int32, Uint32, Float32, Float64 };
 
@@ -575,7 +575,6 @@ bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
     const unsigned workers = workerCount(m_options.threads);
     bool any = false;
     std::vector<float> sums;
-    std::vector<int16_t> normals;
     for (size_t low = 0; low < vertices; low += range) {
         const size_t high = std::min(vertices, low + range);
         sums.assign(3 * (high - low), 0.0f);
@@ -593,14 +592,18 @@ bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
                 }
             });
         };
-        if (!m_replay || !m_replay(add)) {
+        if (!m_replay || !m_replay(uint32_t(low), uint32_t(high), add)) {
             fail(QStringLiteral("cannot read a scratch file back"));
             return false;
         }
-        normals.resize(sums.size());
-        for (size_t v = 0; v < high - low; ++v)
-            any = finishFaceNormal(&sums[3 * v], &normals[3 * v]) || any;
-        disk->file.append(normals.data(), normals.size() * sizeof(int16_t));
+        // The sums' room takes the normals, 6 bytes of each 12 (behind the sums still to be read).
+        char *normals = reinterpret_cast<char *>(sums.data());
+        for (size_t v = 0; v < high - low; ++v) {
+            int16_t normal[3];
+            any = finishFaceNormal(&sums[3 * v], normal) || any;
+            std::memcpy(normals + sizeof normal * v, normal, sizeof normal);
+        }
+        disk->file.append(normals, 3 * (high - low) * sizeof(int16_t));
     }
     if (!disk->file.flush()) {
         fail(disk->file.errorString());

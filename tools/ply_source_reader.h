@@ -30,8 +30,10 @@ public:
     // Batches of triangles (3 source vertex numbers each); false stops the read.
     using TriangleOutput = std::function<bool(const uint32_t *triangles, size_t count)>;
     using Progress = std::function<void(double)>;
-    // Hands the triangles given to the output over again, in order, a batch at a time.
-    using TriangleReplay = std::function<bool(const std::function<void(const uint32_t *, size_t)> &batch)>;
+    // Hands the triangles given to the output over again, in order, a batch
+    // at a time: at least those with a vertex in [low, high).
+    using TriangleReplay = std::function<bool(uint32_t low, uint32_t high,
+                                              const std::function<void(const uint32_t *, size_t)> &batch)>;
 
     explicit PlySourceReader(const BuildOptions &options);
     ~PlySourceReader();

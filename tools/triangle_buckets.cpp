@@ -262,6 +262,13 @@ void TriangleBuckets::file(const std::vector<uint32_t> &triangles)
         record.id = uint32_t(m_root->count++);
         std::copy_n(&triangles[3 * t], 3, record.vertex);
         m_root->file.append(&record, sizeof record);
+        if (record.id % RECORDS_PER_READ == 0)
+            m_chunkSpans.emplace_back(UINT32_MAX, 0);
+        auto &span = m_chunkSpans.back();
+        for (uint32_t v : record.vertex) {
+            span.first = std::min(span.first, v);
+            span.second = std::max(span.second, v);
+        }
     }
     m_fileFailed = m_root->file.failed();
 }
@@ -285,13 +292,17 @@ bool TriangleBuckets::close()
     return true;
 }
 
-bool TriangleBuckets::forEachBatch(const std::function<void(const uint32_t *, size_t)> &batch)
+bool TriangleBuckets::forEachBatch(uint32_t low, uint32_t high,
+                                   const std::function<void(const uint32_t *, size_t)> &batch)
 {
     if (!close())
         return false;
     std::vector<Record> records;
     std::vector<uint32_t> triangles;
     for (uint64_t at = 0; at < m_root->count; at += RECORDS_PER_READ) {
+        const auto &span = m_chunkSpans[size_t(at / RECORDS_PER_READ)];
+        if (span.second < low || span.first >= high)
+            continue;
         const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, m_root->count - at));
         records.resize(n);
         if (!m_root->file.read(at * sizeof(Record), records.data(), n * sizeof(Record))) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cn {
@@ -50,8 +51,10 @@ public:
     bool locate(const std::vector<float> &positions, unsigned workers = 1);
     uint64_t count() const;
     // The triangles filed so far (3 source vertices each), in input order,
-    // a batch at a time; false when the disk fails.
-    bool forEachBatch(const std::function<void(const uint32_t *triangles, size_t count)> &batch);
+    // a batch at a time, at least those with a vertex in [low, high): the
+    // batches that have none are not read. False when the disk fails.
+    bool forEachBatch(uint32_t low, uint32_t high,
+                      const std::function<void(const uint32_t *triangles, size_t count)> &batch);
     QString folder() const { return m_folder; }
     // Splits on disk, each pass shared by `workers` threads, until the parts
     // fit in memory, then hands them over, as many at once as there are
@@ -92,6 +95,7 @@ private:
     QString m_folder;
     double m_low[3] = {0, 0, 0}, m_scale[3] = {0, 0, 0}; // binning over the model's box
     std::unique_ptr<Node> m_root;
+    std::vector<std::pair<uint32_t, uint32_t>> m_chunkSpans; // lowest and highest vertex per read of the root
     QString m_error;
     std::mutex m_errorMutex;
 

@@ -614,6 +614,24 @@ bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
     return true;
 }
 
+// The file's normals, once averaged, wait on disk as those made from faces do.
+bool PlySourceReader::moveNormalsToDisk(SourceMesh &mesh)
+{
+    auto disk = std::make_shared<DiskNormals>();
+    if (!disk->file.create(m_scratchFolder)) {
+        fail(disk->file.errorString());
+        return false;
+    }
+    disk->file.append(mesh.normals.data(), mesh.normals.size() * sizeof(int16_t));
+    mesh.normals = std::vector<int16_t>();
+    if (!disk->file.flush()) {
+        fail(disk->file.errorString());
+        return false;
+    }
+    mesh.normalsOnDisk = disk;
+    return true;
+}
+
 // Adds a vertex record's normal and colour to its source vertex's sums.
 void PlySourceReader::addAttributes(const uint8_t *record, uint32_t w, bool normals, bool colours)
 {
@@ -794,6 +812,10 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &
                                : QStringLiteral("the mesh has no triangles"));
     }
     finishAttributes(mesh);
+    if (!m_scratchFolder.isEmpty() && !mesh.normals.empty() && !moveNormalsToDisk(mesh)) {
+        mesh = SourceMesh();
+        return Result::Failed;
+    }
     if (m_faceNormalsOnDisk && !pointCloud && !faceNormalsOnDisk(mesh)) {
         mesh = SourceMesh();
         return Result::Failed;

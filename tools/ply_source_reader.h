@@ -62,6 +62,7 @@ private:
     Result readVerticesAgain(uint64_t vertexStart, const BucketWelder &welder, bool normals, bool colours);
     bool loadPositions(SourceMesh &mesh);
     bool faceNormalsOnDisk(SourceMesh &mesh);
+    bool moveNormalsToDisk(SourceMesh &mesh);
     Result readFaces(Body &body, SourceMesh &mesh, const Progress &progress, const TriangleOutput &output);
     void addAttributes(const uint8_t *record, uint32_t sourceVertex, bool normals, bool colours);
     bool skipElements(Body &body, size_t from, size_t to);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -276,6 +277,12 @@ TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
         soup.triangles.push_back(uint32_t(soup.triangles.size()));
         soup.positions.insert(soup.positions.end(), &donut.positions[3 * v], &donut.positions[3 * v + 3]);
     }
+    // Also a face with a non-finite corner and one that welding collapses.
+    const uint32_t twin = uint32_t(std::find(donut.triangles.begin() + 1, donut.triangles.end(), donut.triangles[0])
+                                   - donut.triangles.begin());
+    const uint32_t nan = uint32_t(soup.positions.size() / 3);
+    soup.positions.insert(soup.positions.end(), {NAN, 0, 0});
+    soup.triangles.insert(soup.triangles.end(), {nan, 0, 1, 0, twin, 1});
     const QString soupFile = dir.filePath("soup.ply");
     ASSERT_TRUE(writePly(soup, soupFile));
     for (const bool compress : {false, true}) {

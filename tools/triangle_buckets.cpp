@@ -17,18 +17,16 @@ const size_t RECORDS_PER_READ = size_t(1) << 16;
 const size_t MAX_ARRIVALS = 4; // batches waiting to be filed
 } // namespace
 
-// A triangle as filed, before the positions are back in memory.
+// A triangle on disk: its centre is computed from the positions when needed
+// (in memory by then), which costs less than its 12 bytes on every pass.
 struct TriangleBuckets::Record
 {
-    Record() {} // not zeroed: read over at once
     uint32_t id;
     uint32_t vertex[3];
 };
 
-// With its centre, as the splits' parts keep it (computed once, not on every pass).
 struct TriangleBuckets::Located
 {
-    Located() {}
     float centre[3];
     Record record;
 };
@@ -63,9 +61,6 @@ struct TriangleBuckets::Tally
 struct TriangleBuckets::Node : Tally
 {
     ScratchFile file;
-    bool located = false; // Located records; Record ones in the root
-
-    size_t recordBytes() const { return located ? sizeof(Located) : sizeof(Record); }
 };
 
 // A split: the records of bins below splitBin along axis go low, those above
@@ -82,10 +77,10 @@ class TriangleBuckets::Side
 public:
     explicit Side(Node &node) : m_node(node) {}
 
-    void append(std::vector<Located> &records)
+    void append(std::vector<Record> &records)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_node.file.append(records.data(), records.size() * sizeof(Located));
+        m_node.file.append(records.data(), records.size() * sizeof(Record));
         records.clear();
     }
     Node &node() { return m_node; }
@@ -245,7 +240,7 @@ void TriangleBuckets::count(Tally &tally, const float *centre) const
 
 void TriangleBuckets::addRecord(Node &node, const Located &located)
 {
-    node.file.append(&located, sizeof located);
+    node.file.append(&located.record, sizeof located.record);
     count(node, located.centre);
 }
 
@@ -351,42 +346,24 @@ void TriangleBuckets::failWith(const QString &error)
         m_error = error;
 }
 
-// n records of the node from record `at` on, with their centres.
-bool TriangleBuckets::readLocated(const Node &node, uint64_t at, size_t n, std::vector<Located> &located,
-                                  std::vector<Record> &unlocated) const
-{
-    static_assert(sizeof(Record) == 16 && sizeof(Located) == 28, "record layout");
-    located.resize(n);
-    if (node.located)
-        return node.file.read(at * sizeof(Located), located.data(), n * sizeof(Located));
-    unlocated.resize(n);
-    if (!node.file.read(at * sizeof(Record), unlocated.data(), n * sizeof(Record)))
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        located[i].record = unlocated[i];
-        centre(unlocated[i], located[i].centre);
-    }
-    return true;
-}
-
 bool TriangleBuckets::handOver(size_t index, unsigned threads, Node &node, const Part &part)
 {
+    static_assert(sizeof(Record) == 16, "record layout");
     const size_t count = size_t(node.count);
-    std::vector<Located> records;
-    std::vector<Record> unlocated;
-    if (!readLocated(node, 0, count, records, unlocated)) {
+    // Not zeroed: read over at once.
+    std::unique_ptr<Record[]> records(new Record[count]);
+    if (!node.file.read(0, records.get(), count * sizeof(Record))) {
         failWith(QStringLiteral("cannot read a scratch file"));
         return false;
     }
-    unlocated = std::vector<Record>();
     std::vector<uint32_t> triangles(3 * count), ids(count);
     std::vector<float> centres(3 * count);
     for (size_t i = 0; i < count; ++i) {
-        std::copy_n(records[i].record.vertex, 3, &triangles[3 * i]);
-        std::copy_n(records[i].centre, 3, &centres[3 * i]);
-        ids[i] = records[i].record.id;
+        std::copy_n(records[i].vertex, 3, &triangles[3 * i]);
+        centre(records[i], &centres[3 * i]);
+        ids[i] = records[i].id;
     }
-    records = std::vector<Located>();
+    records.reset();
     return part(index, threads, triangles, ids, centres);
 }
 
@@ -401,8 +378,8 @@ bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high,
     workers = unsigned(std::max<size_t>(1, std::min<size_t>(workers, chunks)));
     struct Worker
     {
-        std::vector<Located> in, low, high, undecided;
-        std::vector<Record> unlocated;
+        std::vector<Record> in, low, high;
+        std::vector<Located> undecided;
         Tally lowTally, highTally;
     };
     std::vector<Worker> shares(workers);
@@ -412,22 +389,26 @@ bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high,
         Worker &share = shares[w];
         const uint64_t at = uint64_t(chunk) * RECORDS_PER_READ;
         const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, node.count - at));
-        if (unread || !readLocated(node, at, n, share.in, share.unlocated)) {
+        share.in.resize(n);
+        if (unread || !node.file.read(at * sizeof(Record), share.in.data(), n * sizeof(Record))) {
             unread = true;
             return;
         }
-        for (const Located &located : share.in) {
+        for (const Record &record : share.in) {
+            Located located;
+            located.record = record;
+            centre(record, located.centre);
             const size_t b = bin(located.centre[cut.axis], cut.axis);
             if (b == cut.splitBin) {
                 share.undecided.push_back(located);
                 continue;
             }
             const bool below = b < cut.splitBin;
-            (below ? share.low : share.high).push_back(located);
+            (below ? share.low : share.high).push_back(record);
             count(below ? share.lowTally : share.highTally, located.centre);
         }
         // Read for the last time: the split needs no more disk than its parts.
-        node.file.release(at * node.recordBytes(), n * node.recordBytes());
+        node.file.release(at * sizeof(Record), n * sizeof(Record));
         low.append(share.low);
         high.append(share.high);
         if (progress) {
@@ -473,7 +454,6 @@ bool TriangleBuckets::split(std::unique_ptr<Node> node, std::vector<std::unique_
     std::unique_ptr<Node> low = makeNode(), high = makeNode();
     if (!low || !high)
         return false;
-    low->located = high->located = true;
     std::vector<Located> undecided;
     {
         Side lowSide(*low), highSide(*high);

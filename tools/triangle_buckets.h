@@ -78,8 +78,6 @@ private:
     bool sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Located> &undecided,
                  const Progress &progress, unsigned workers);
     bool handOver(size_t index, unsigned threads, Node &node, const Part &part);
-    bool readLocated(const Node &node, uint64_t at, size_t n, std::vector<Located> &located,
-                     std::vector<Record> &unlocated) const;
     void failWith(const QString &error);
     std::unique_ptr<Node> makeNode();
     size_t bin(float coordinate, int axis) const;

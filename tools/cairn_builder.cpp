@@ -4,6 +4,7 @@
 #include "mesh/assimp_import.h"
 #include "mesh/mesh_reader.h"
 #include "mesh/poly_mesh.h"
+#include "tools/parallel_for.h"
 #include "tools/ply_source_reader.h"
 #include "tools/triangle_buckets.h"
 
@@ -67,18 +68,24 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
                           && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
     PlySourceReader::TriangleOutput toDisk;
     if (disk)
+        ply.keepOnDisk(QFileInfo(output).absolutePath(),
+                       [&](uint32_t low, uint32_t high, const std::function<void(const uint32_t *, size_t)> &batch) {
+                           return !onDisk || onDisk->forEachBatch(low, high, batch);
+                       });
+    if (disk)
         toDisk = [&](const uint32_t *triangles, size_t count) {
             if (!onDisk) {
                 const uint32_t patch = std::clamp(m_options.patchTriangles, BuildOptions::MIN_PATCH_TRIANGLES,
                                                   BuildOptions::MAX_PATCH_TRIANGLES);
-                onDisk = std::make_unique<TriangleBuckets>(mesh.positions, patch, m_options.memoryTriangles);
+                onDisk = std::make_unique<TriangleBuckets>(patch, m_options.memoryTriangles);
                 if (!onDisk->create(QFileInfo(output).absolutePath()))
                     return false;
             }
             return onDisk->add(triangles, count);
         };
     result = ply.read(mesh, progress, toDisk);
-    if (result == PlySourceReader::Result::Read && onDisk && !onDisk->close())
+    if (result == PlySourceReader::Result::Read && onDisk
+        && !onDisk->locate(mesh.positions, workerCount(m_options.threads)))
         result = PlySourceReader::Result::Failed;
     if (result == PlySourceReader::Result::Failed) {
         const QString reason = onDisk && !onDisk->errorString().isEmpty() ? onDisk->errorString() : ply.errorString();
@@ -152,7 +159,7 @@ bool CairnBuilder::buildModel(const SourceMesh &mesh, const QString &output, con
     QElapsedTimer timer;
     timer.start();
     CrnWriter::Options options;
-    options.normals = !mesh.normals.empty();
+    options.normals = mesh.hasNormals();
     options.colors = !mesh.colours.empty();
     options.faces = !mesh.pointCloud();
     options.compressed = m_options.compress;
@@ -165,8 +172,11 @@ bool CairnBuilder::buildModel(const SourceMesh &mesh, const QString &output, con
         return fail(QStringLiteral("%1: %2").arg(output, writer.errorString()));
     WriterSink sink(writer);
     DagBuilder dag(mesh, m_options, sink, onDisk);
-    if (!dag.build(progress)) {
-        const QString reason = dag.errorString().isEmpty() ? writer.errorString() : dag.errorString();
+    const bool failed = !dag.build(progress) || (mesh.normalsOnDisk && mesh.normalsOnDisk->unread);
+    if (failed) {
+        QString reason = dag.errorString().isEmpty() ? writer.errorString() : dag.errorString();
+        if (reason.isEmpty())
+            reason = QStringLiteral("cannot read a scratch file back");
         writer.finish({}, {}); // closes the file, which is then of no use
         QFile::remove(partial);
         return fail(QStringLiteral("%1: %2").arg(output, reason));

@@ -316,8 +316,13 @@ DagBuilder::GroupResult DagBuilder::processGroup(const std::vector<uint32_t> &me
                                                  GroupSimplifier *simplifier) const
 {
     std::vector<uint32_t> items;
-    for (uint32_t m : members)
-        appendItems(m_clusters[m], items);
+    for (uint32_t m : members) {
+        const Cluster &c = m_clusters[m];
+        appendItems(c, items);
+        // Read for the last time: the levels on disk take the space of about one.
+        if (c.spillOffset != IN_MEMORY)
+            m_spill->release(c.spillOffset, c.itemCount * sizeof(uint32_t));
+    }
     GroupResult result;
     if (!simplifier) {
         const ThinnedPoints thinned = thinPoints(m_mesh.positions, items);

@@ -47,6 +47,31 @@ private:
 
 namespace {
 
+// Normals read from disk by runs of nearby source vertices: those of a patch
+// are mostly few runs (neighbours are numbered close together).
+void readNormals(const DiskNormals &disk, const std::vector<uint32_t> &vertices, std::vector<int16_t> &normals)
+{
+    const uint32_t maxGap = 256, maxSpan = 16384;
+    std::vector<uint32_t> order(vertices.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return vertices[a] < vertices[b]; });
+    std::vector<int16_t> run;
+    for (size_t first = 0, end = 0; first < order.size(); first = end) {
+        const uint32_t low = vertices[order[first]];
+        for (end = first + 1; end < order.size() && vertices[order[end]] - vertices[order[end - 1]] <= maxGap
+                              && vertices[order[end]] - low < maxSpan;
+             ++end) {
+        }
+        const size_t span = size_t(vertices[order[end - 1]] - low) + 1;
+        run.resize(3 * span);
+        if (!disk.file.read(6 * uint64_t(low), run.data(), 6 * span))
+            disk.unread = true;
+        for (size_t i = first; i < end; ++i)
+            std::copy_n(&run[3 * size_t(vertices[order[i]] - low)], 3, &normals[3 * size_t(order[i])]);
+    }
+}
+
 // The patch's attributes of the listed source vertices, in order: filled
 // in place, as inserting three values at a time costs a call each.
 void fillVertices(const SourceMesh &mesh, const std::vector<uint32_t> &vertices, PatchData &patch)
@@ -61,6 +86,9 @@ void fillVertices(const SourceMesh &mesh, const std::vector<uint32_t> &vertices,
         for (size_t v = 0; v < n; ++v)
             for (size_t a = 0; a < 3; ++a)
                 patch.normals[3 * v + a] = mesh.normals[3 * size_t(vertices[v]) + a];
+    } else if (mesh.normalsOnDisk) {
+        patch.normals.resize(3 * n);
+        readNormals(*mesh.normalsOnDisk, vertices, patch.normals);
     }
     if (!mesh.colours.empty()) {
         patch.colours.resize(4 * n);

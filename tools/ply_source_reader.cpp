@@ -1,7 +1,9 @@
 #include "tools/ply_source_reader.h"
 
 #include "math/point3f.h"
+#include "tools/bucket_welder.h"
 #include "tools/huge_pages.h"
+#include "tools/parallel_for.h"
 #include "tools/position_index.h"
 
 #include <QFile>
@@ -22,6 +24,8 @@ namespace {
 const uint32_t NONE = UINT32_MAX;
 const size_t MAX_HEADER_BYTES = size_t(1) << 20;
 const size_t BUFFER_BYTES = size_t(4) << 20;
+// Most memory the sums of face normals take at once in a build on disk.
+const size_t NORMAL_SUM_BYTES = size_t(1) << 29;
 
 enum class Type { None, Int8, Uint8, Int16, Uint16, Int32, Uint32, Float32, Float64 };
 
@@ -60,6 +64,43 @@ uint8_t colourByte(float c)
 bool finite3(const float *p)
 {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+int16_t normalComponent(double c)
+{
+    const double scaled = std::round(c * 32767.0);
+    return int16_t(scaled > 32767.0 ? 32767 : (scaled < -32767.0 ? -32767 : scaled));
+}
+
+// A vertex normal from doubles; false when it is zero.
+bool finishNormal(const double n[3], int16_t *out)
+{
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int a = 0; a < 3; ++a)
+        out[a] = length > 0 ? normalComponent(n[a] / length) : 0;
+    return length > 0;
+}
+
+// The sum of face normals is a unit vector in float first, as a read mesh's normal is.
+bool finishFaceNormal(const float *sum, int16_t *out)
+{
+    qvx::Point3f s(sum[0], sum[1], sum[2]);
+    const float length = s.norm();
+    s = length > 0.0f ? s / length : qvx::Point3f();
+    double n[3];
+    for (int a = 0; a < 3; ++a)
+        n[a] = std::isfinite(s[a]) ? double(s[a]) : 0.0;
+    return finishNormal(n, out);
+}
+
+// The area-weighted normal of a triangle, as the mesh model computes it.
+qvx::Point3f faceNormal(const std::vector<float> &positions, const uint32_t *t)
+{
+    const auto at = [&positions](uint32_t v) {
+        return qvx::Point3f(positions[3 * size_t(v)], positions[3 * size_t(v) + 1], positions[3 * size_t(v) + 2]);
+    };
+    const qvx::Point3f a = at(t[0]);
+    return qvx::cross(at(t[1]) - a, at(t[2]) - a);
 }
 
 // Adds the area-weighted normals of triangles to their vertices' sums, as
@@ -121,12 +162,7 @@ private:
 
     void addNormal(const uint32_t *t)
     {
-        const auto at = [this](uint32_t v) {
-            return qvx::Point3f(m_positions[3 * size_t(v)], m_positions[3 * size_t(v) + 1],
-                                m_positions[3 * size_t(v) + 2]);
-        };
-        const qvx::Point3f a = at(t[0]);
-        const qvx::Point3f n = qvx::cross(at(t[1]) - a, at(t[2]) - a);
+        const qvx::Point3f n = faceNormal(m_positions, t);
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c)
                 m_sums[3 * size_t(t[k]) + size_t(c)] += n[c];
@@ -388,14 +424,16 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
     m_welded = std::vector<uint32_t>();
     m_welded.reserve(count);
     adviseHugePages(m_welded.data(), count * sizeof(uint32_t));
-    m_welded.assign(count, NONE);
-    PositionIndex index(count);
     if (normals && fileNormals)
         m_normalSums.reserve(3 * count);
     if (colours) {
         m_colourSums.reserve(4 * count);
         m_merged.reserve(count);
     }
+    if (!m_scratchFolder.isEmpty())
+        return weldOnDisk(body, mesh, progress);
+    m_welded.assign(count, NONE);
+    PositionIndex index(count);
     // Vertices are welded in batches (see PositionIndex); their records are
     // kept for the attributes, as the buffer moves on.
     const size_t batchSize = 256;
@@ -437,6 +475,161 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
         m_faceNormalSums.assign(mesh.positions.size(), 0.0f);
     }
     return Result::Read;
+}
+
+// The positions are welded and numbered out of core; they are then kept on
+// disk until the faces are read, when only the numbers are needed.
+PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh, const Progress &progress)
+{
+    const Layout &l = *m_layout;
+    const Layout::Element &element = l.elements[l.vertexElement];
+    const size_t count = size_t(element.count);
+    const uint64_t vertexStart = body.consumed();
+    BucketWelder welder(count, workerCount(m_options.threads));
+    if (!welder.create(m_scratchFolder))
+        return fail(welder.errorString());
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *record = body.take(element.fixedSize);
+        if (!record)
+            return Result::Unsupported;
+        if (i % 65536 == 0 && progress)
+            progress(double(body.consumed()) / double(l.fileSize));
+        float p[3];
+        for (int a = 0; a < 3; ++a)
+            p[a] = l.scalar(record, l.position[a]) + 0.0f; // -0 and +0 are one position
+        if (finite3(p))
+            welder.add(p, uint32_t(i));
+    }
+    if (!welder.weld(m_welded))
+        return fail(welder.errorString());
+    m_vertexCount = welder.distinct();
+    mesh.positions = std::vector<float>();
+    const bool fileNormals = l.normal[0] >= 0 && l.normal[1] >= 0 && l.normal[2] >= 0;
+    const bool normals = m_options.normals != BuildOptions::Attribute::Off;
+    const bool colours = m_options.colours != BuildOptions::Attribute::Off && l.colour[0] >= 0;
+    m_faceNormalsOnDisk = normals && !fileNormals;
+    return readVerticesAgain(vertexStart, welder, normals && fileNormals, colours);
+}
+
+// The vertex records once more, now that their source vertices are known:
+// the positions in their order to disk, the attributes to their sums.
+PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart, const BucketWelder &welder,
+                                                           bool normals, bool colours)
+{
+    const Layout &l = *m_layout;
+    const Layout::Element &element = l.elements[l.vertexElement];
+    m_positionsOnDisk = std::make_unique<ScratchFile>();
+    if (!m_positionsOnDisk->create(m_scratchFolder))
+        return fail(m_positionsOnDisk->errorString());
+    FILE *file = std::fopen(QFile::encodeName(m_path).constData(), "rb");
+    if (!file || fseeko(file, off_t(vertexStart), SEEK_SET) != 0) {
+        if (file)
+            std::fclose(file);
+        return fail(QStringLiteral("cannot read the file again"));
+    }
+    Body body(file);
+    for (size_t i = 0; i < m_welded.size(); ++i) {
+        const uint8_t *record = body.take(element.fixedSize);
+        if (!record)
+            return fail(QStringLiteral("cannot read the file again"));
+        if (m_welded[i] == NONE)
+            continue;
+        if (welder.first(uint32_t(i))) {
+            float p[3];
+            for (int a = 0; a < 3; ++a)
+                p[a] = l.scalar(record, l.position[a]) + 0.0f;
+            m_positionsOnDisk->append(p, sizeof p);
+        }
+        if (normals || colours)
+            addAttributes(record, m_welded[i], normals, colours);
+    }
+    if (!m_positionsOnDisk->flush())
+        return fail(m_positionsOnDisk->errorString());
+    return Result::Read;
+}
+
+// The positions back from disk, once the numbers are no longer needed.
+bool PlySourceReader::loadPositions(SourceMesh &mesh)
+{
+    mesh.positions = std::vector<float>();
+    mesh.positions.reserve(3 * size_t(m_vertexCount));
+    adviseHugePages(mesh.positions.data(), mesh.positions.capacity() * sizeof(float));
+    mesh.positions.resize(3 * size_t(m_vertexCount));
+    const bool read = m_positionsOnDisk->read(0, mesh.positions.data(), mesh.positions.size() * sizeof(float));
+    m_positionsOnDisk.reset();
+    if (!read)
+        fail(QStringLiteral("cannot read a scratch file back"));
+    return read;
+}
+
+// Every vertex's sum in the order of the faces, as on one thread in memory;
+// the processors share the vertices of a range.
+bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
+{
+    auto disk = std::make_shared<DiskNormals>();
+    if (!disk->file.create(m_scratchFolder)) {
+        fail(disk->file.errorString());
+        return false;
+    }
+    const size_t vertices = mesh.vertexCount(), range = NORMAL_SUM_BYTES / (3 * sizeof(float));
+    const unsigned workers = workerCount(m_options.threads);
+    bool any = false;
+    std::vector<float> sums;
+    for (size_t low = 0; low < vertices; low += range) {
+        const size_t high = std::min(vertices, low + range);
+        sums.assign(3 * (high - low), 0.0f);
+        const auto add = [&](const uint32_t *triangles, size_t count) {
+            parallelFor(workers, workers, [&](size_t w, unsigned) {
+                const size_t from = low + (high - low) * w / workers, to = low + (high - low) * (w + 1) / workers;
+                for (const uint32_t *t = triangles; t < triangles + 3 * count; t += 3) {
+                    const bool mine[3] = {t[0] >= from && t[0] < to, t[1] >= from && t[1] < to, t[2] >= from && t[2] < to};
+                    if (!mine[0] && !mine[1] && !mine[2])
+                        continue;
+                    const qvx::Point3f n = faceNormal(mesh.positions, t);
+                    for (int k = 0; k < 3; ++k)
+                        for (int c = 0; mine[k] && c < 3; ++c)
+                            sums[3 * (t[k] - low) + size_t(c)] += n[c];
+                }
+            });
+        };
+        if (!m_replay || !m_replay(uint32_t(low), uint32_t(high), add)) {
+            fail(QStringLiteral("cannot read a scratch file back"));
+            return false;
+        }
+        // The sums' room takes the normals, 6 bytes of each 12 (behind the sums still to be read).
+        char *normals = reinterpret_cast<char *>(sums.data());
+        for (size_t v = 0; v < high - low; ++v) {
+            int16_t normal[3];
+            any = finishFaceNormal(&sums[3 * v], normal) || any;
+            std::memcpy(normals + sizeof normal * v, normal, sizeof normal);
+        }
+        disk->file.append(normals, 3 * (high - low) * sizeof(int16_t));
+    }
+    if (!disk->file.flush()) {
+        fail(disk->file.errorString());
+        return false;
+    }
+    if (any)
+        mesh.normalsOnDisk = disk;
+    return true;
+}
+
+// The file's normals, once averaged, wait on disk as those made from faces do.
+bool PlySourceReader::moveNormalsToDisk(SourceMesh &mesh)
+{
+    auto disk = std::make_shared<DiskNormals>();
+    if (!disk->file.create(m_scratchFolder)) {
+        fail(disk->file.errorString());
+        return false;
+    }
+    disk->file.append(mesh.normals.data(), mesh.normals.size() * sizeof(int16_t));
+    mesh.normals = std::vector<int16_t>();
+    if (!disk->file.flush()) {
+        fail(disk->file.errorString());
+        return false;
+    }
+    mesh.normalsOnDisk = disk;
+    return true;
 }
 
 // Adds a vertex record's normal and colour to its source vertex's sums.
@@ -538,16 +731,6 @@ PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh,
     return Result::Read;
 }
 
-namespace {
-
-int16_t normalComponent(double c)
-{
-    const double scaled = std::round(c * 32767.0);
-    return int16_t(scaled > 32767.0 ? 32767 : (scaled < -32767.0 ? -32767 : scaled));
-}
-
-} // namespace
-
 void PlySourceReader::finishAttributes(SourceMesh &mesh)
 {
     const size_t vertices = mesh.vertexCount();
@@ -556,20 +739,14 @@ void PlySourceReader::finishAttributes(SourceMesh &mesh)
         mesh.normals.resize(3 * vertices);
         for (size_t v = 0; v < vertices; ++v) {
             double n[3] = {0, 0, 0};
+            int16_t *out = &mesh.normals[3 * v];
             if (!m_faceNormalSums.empty()) {
-                // The face normals' sum is a unit vector in float first, as a read mesh's normal is.
-                qvx::Point3f s(m_faceNormalSums[3 * v], m_faceNormalSums[3 * v + 1], m_faceNormalSums[3 * v + 2]);
-                const float length = s.norm();
-                s = length > 0.0f ? s / length : qvx::Point3f();
-                for (int a = 0; a < 3; ++a)
-                    n[a] = std::isfinite(s[a]) ? double(s[a]) : 0.0;
-            } else if (3 * v + 2 < m_normalSums.size()) {
-                std::copy_n(&m_normalSums[3 * v], 3, n);
+                anyNormal = finishFaceNormal(&m_faceNormalSums[3 * v], out) || anyNormal;
+                continue;
             }
-            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            for (int a = 0; a < 3; ++a)
-                mesh.normals[3 * v + size_t(a)] = length > 0 ? normalComponent(n[a] / length) : 0;
-            anyNormal = anyNormal || length > 0;
+            if (3 * v + 2 < m_normalSums.size())
+                std::copy_n(&m_normalSums[3 * v], 3, n);
+            anyNormal = finishNormal(n, out) || anyNormal;
         }
     }
     if (!m_merged.empty()) {
@@ -592,6 +769,12 @@ void PlySourceReader::finishAttributes(SourceMesh &mesh)
     m_merged = std::vector<uint32_t>();
 }
 
+void PlySourceReader::keepOnDisk(const QString &folder, const TriangleReplay &replay)
+{
+    m_scratchFolder = folder;
+    m_replay = replay;
+}
+
 PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &progress, const TriangleOutput &output)
 {
     mesh = SourceMesh();
@@ -608,12 +791,16 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &
     if (!skipElements(body, 0, l.vertexElement))
         return Result::Unsupported;
     m_anyFace = false;
+    m_faceNormalsOnDisk = false;
     Result result = readVertices(body, mesh, progress);
     if (result == Result::Read && !skipElements(body, l.vertexElement + 1, faces))
         result = Result::Unsupported;
     if (result == Result::Read && l.faceElement != SIZE_MAX)
         result = readFaces(body, mesh, progress, output);
     m_welded = std::vector<uint32_t>();
+    if (result == Result::Read && m_positionsOnDisk && !loadPositions(mesh))
+        result = Result::Failed;
+    m_positionsOnDisk.reset();
     if (result != Result::Read) {
         mesh = SourceMesh();
         return result;
@@ -625,6 +812,14 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &
                                : QStringLiteral("the mesh has no triangles"));
     }
     finishAttributes(mesh);
+    if (!m_scratchFolder.isEmpty() && !mesh.normals.empty() && !moveNormalsToDisk(mesh)) {
+        mesh = SourceMesh();
+        return Result::Failed;
+    }
+    if (m_faceNormalsOnDisk && !pointCloud && !faceNormalsOnDisk(mesh)) {
+        mesh = SourceMesh();
+        return Result::Failed;
+    }
     return Result::Read;
 }
 

@@ -20,6 +20,9 @@
 
 namespace cn {
 
+class BucketWelder;
+class ScratchFile;
+
 class PlySourceReader
 {
 public:
@@ -27,6 +30,10 @@ public:
     // Batches of triangles (3 source vertex numbers each); false stops the read.
     using TriangleOutput = std::function<bool(const uint32_t *triangles, size_t count)>;
     using Progress = std::function<void(double)>;
+    // Hands the triangles given to the output over again, in order, a batch
+    // at a time: at least those with a vertex in [low, high).
+    using TriangleReplay = std::function<bool(uint32_t low, uint32_t high,
+                                              const std::function<void(const uint32_t *, size_t)> &batch)>;
 
     explicit PlySourceReader(const BuildOptions &options);
     ~PlySourceReader();
@@ -34,6 +41,10 @@ public:
     // Reads the header.
     Result open(const QString &path);
     uint64_t declaredFaces() const;
+    // For a build on disk: positions are welded in scratch files in folder,
+    // and normals made from the faces are summed afterwards, a range of
+    // vertices at a time over the replayed triangles, and left on disk.
+    void keepOnDisk(const QString &folder, const TriangleReplay &replay);
 
     // Reads the body into mesh. With an output, the triangles go there and
     // mesh.streamedTriangles counts them. Vertices are numbered in order of
@@ -47,6 +58,11 @@ private:
     class Body;
 
     Result readVertices(Body &body, SourceMesh &mesh, const Progress &progress);
+    Result weldOnDisk(Body &body, SourceMesh &mesh, const Progress &progress);
+    Result readVerticesAgain(uint64_t vertexStart, const BucketWelder &welder, bool normals, bool colours);
+    bool loadPositions(SourceMesh &mesh);
+    bool faceNormalsOnDisk(SourceMesh &mesh);
+    bool moveNormalsToDisk(SourceMesh &mesh);
     Result readFaces(Body &body, SourceMesh &mesh, const Progress &progress, const TriangleOutput &output);
     void addAttributes(const uint8_t *record, uint32_t sourceVertex, bool normals, bool colours);
     bool skipElements(Body &body, size_t from, size_t to);
@@ -62,6 +78,11 @@ private:
     std::vector<uint32_t> m_colourSums;  // 4 per source vertex
     std::vector<uint32_t> m_merged;      // input vertices per source vertex
     bool m_anyFace = false;              // a face of three corners was read
+    QString m_scratchFolder;             // for a build on disk
+    TriangleReplay m_replay;
+    bool m_faceNormalsOnDisk = false;
+    std::unique_ptr<ScratchFile> m_positionsOnDisk; // 3 floats per source vertex, until the faces are read
+    uint32_t m_vertexCount = 0;
     QString m_error;
 };
 

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <linux/falloc.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +42,16 @@ uint64_t ScratchFile::append(const void *data, size_t size)
 {
     const uint64_t offset = m_size;
     const char *bytes = static_cast<const char *>(data);
-    if (m_buffer.size() + size > BUFFER_BYTES)
-        flush();
-    m_buffer.insert(m_buffer.end(), bytes, bytes + size);
-    if (m_buffer.size() >= BUFFER_BYTES)
-        flush();
     m_size += size;
+    // A slice at a time: large appends do not grow the buffer.
+    while (size > 0) {
+        const size_t slice = std::min(size, BUFFER_BYTES - m_buffer.size());
+        m_buffer.insert(m_buffer.end(), bytes, bytes + slice);
+        bytes += slice;
+        size -= slice;
+        if (m_buffer.size() >= BUFFER_BYTES)
+            flush();
+    }
     return offset;
 }
 
@@ -80,6 +87,12 @@ bool ScratchFile::read(uint64_t offset, void *data, size_t size) const
         done += size_t(got);
     }
     return true;
+}
+
+void ScratchFile::release(uint64_t offset, uint64_t size)
+{
+    if (m_fd >= 0 && size > 0)
+        ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(size));
 }
 
 } // namespace cn

@@ -27,6 +27,9 @@ public:
     bool flush();
     // Reads size bytes at offset (flushed first by the caller).
     bool read(uint64_t offset, void *data, size_t size) const;
+    // Gives the disk space of a range read for the last time back to the
+    // file system (where it can; the file keeps its size).
+    void release(uint64_t offset, uint64_t size);
     uint64_t size() const { return m_size; }
     bool failed() const { return m_failed; }
     QString errorString() const { return m_error; }

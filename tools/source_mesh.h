@@ -4,15 +4,26 @@
 // such as STL that repeat them per triangle), triangles as index triples,
 // normals and colours only when the model carries them.
 #include "tools/build_options.h"
+#include "tools/scratch_file.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct PolyMesh;
 
 namespace cn {
+
+// Normals kept on disk (3 int16 per vertex) while a model is built on disk;
+// unread tells that the file failed to give some back.
+struct DiskNormals
+{
+    ScratchFile file;
+    mutable std::atomic<bool> unread{false};
+};
 
 struct SourceMesh
 {
@@ -21,10 +32,13 @@ struct SourceMesh
     std::vector<uint8_t> colours;  // 4 per vertex (RGBA), or empty
     std::vector<uint32_t> triangles; // 3 vertex indices per triangle; none for a point cloud
     size_t streamedTriangles = 0;    // triangles kept on disk instead, for a build on disk
+    // The normals on disk instead (3 int16 per vertex), for a build on disk.
+    std::shared_ptr<const DiskNormals> normalsOnDisk;
 
     uint32_t vertexCount() const { return uint32_t(positions.size() / 3); }
     size_t triangleCount() const { return triangles.size() / 3 + streamedTriangles; }
     bool pointCloud() const { return triangleCount() == 0; }
+    bool hasNormals() const { return !normals.empty() || normalsOnDisk; }
 };
 
 // Builds the source mesh from a read mesh: deleted elements, faces that

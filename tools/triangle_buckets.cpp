@@ -17,11 +17,18 @@ const size_t RECORDS_PER_READ = size_t(1) << 16;
 const size_t MAX_ARRIVALS = 4; // batches waiting to be filed
 } // namespace
 
+// A triangle on disk: its centre is computed from the positions when needed
+// (in memory by then), which costs less than its 12 bytes on every pass.
 struct TriangleBuckets::Record
 {
-    float centre[3];
     uint32_t id;
     uint32_t vertex[3];
+};
+
+struct TriangleBuckets::Located
+{
+    float centre[3];
+    Record record;
 };
 
 // Where centres lie: their count, box and 3 histograms.
@@ -83,10 +90,28 @@ private:
     std::mutex m_mutex;
 };
 
-TriangleBuckets::TriangleBuckets(const std::vector<float> &positions, uint32_t maxPart, size_t memoryTriangles)
-    : m_positions(positions), m_maxPart(std::max<uint32_t>(maxPart, 1)),
-      m_memoryTriangles(std::max<size_t>(memoryTriangles, m_maxPart))
+TriangleBuckets::TriangleBuckets(uint32_t maxPart, size_t memoryTriangles)
+    : m_maxPart(std::max<uint32_t>(maxPart, 1)), m_memoryTriangles(std::max<size_t>(memoryTriangles, m_maxPart))
 {
+}
+
+// As the bisection in memory computes centres.
+void TriangleBuckets::centre(const Record &record, float *centre) const
+{
+    const std::vector<float> &positions = *m_positions;
+    for (size_t a = 0; a < 3; ++a) {
+        float sum = 0;
+        for (size_t k = 0; k < 3; ++k)
+            sum += positions[3 * size_t(record.vertex[k]) + a];
+        centre[a] = sum / 3.0f;
+    }
+}
+
+bool TriangleBuckets::locate(const std::vector<float> &positions, unsigned workers)
+{
+    if (!close())
+        return false;
+    m_positions = &positions;
     // Centres lie in the box of the vertices (up to rounding, which bin() clamps).
     float lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -102,6 +127,32 @@ TriangleBuckets::TriangleBuckets(const std::vector<float> &positions, uint32_t m
         const double extent = positions.empty() ? 0.0 : double(hi[a]) - double(lo[a]);
         m_scale[a] = extent > 0 ? double(BINS) / extent : 0.0;
     }
+    // The root's tally, a share per worker.
+    const size_t chunks = size_t((m_root->count + RECORDS_PER_READ - 1) / RECORDS_PER_READ);
+    workers = unsigned(std::max<size_t>(1, std::min<size_t>(std::max(1u, workers), chunks)));
+    std::vector<Tally> tallies(workers);
+    std::vector<std::vector<Record>> in(workers);
+    std::atomic<bool> unread{false};
+    parallelFor(chunks, workers, [&](size_t chunk, unsigned w) {
+        const uint64_t at = uint64_t(chunk) * RECORDS_PER_READ;
+        const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, m_root->count - at));
+        in[w].resize(n);
+        if (unread || !m_root->file.read(at * sizeof(Record), in[w].data(), n * sizeof(Record))) {
+            unread = true;
+            return;
+        }
+        for (const Record &record : in[w])
+            count(tallies[w], record);
+    });
+    if (unread) {
+        m_error = QStringLiteral("cannot read a scratch file");
+        return false;
+    }
+    const uint64_t total = m_root->count;
+    for (const Tally &tally : tallies)
+        m_root->merge(tally);
+    m_root->count = total;
+    return true;
 }
 
 TriangleBuckets::~TriangleBuckets()
@@ -172,18 +223,25 @@ size_t TriangleBuckets::bin(float coordinate, int axis) const
 
 void TriangleBuckets::count(Tally &tally, const Record &record) const
 {
+    float c[3];
+    centre(record, c);
+    count(tally, c);
+}
+
+void TriangleBuckets::count(Tally &tally, const float *centre) const
+{
     ++tally.count;
     for (int a = 0; a < 3; ++a) {
-        tally.lo[a] = std::min(tally.lo[a], record.centre[a]);
-        tally.hi[a] = std::max(tally.hi[a], record.centre[a]);
-        ++tally.counts[size_t(a) * BINS + bin(record.centre[a], a)];
+        tally.lo[a] = std::min(tally.lo[a], centre[a]);
+        tally.hi[a] = std::max(tally.hi[a], centre[a]);
+        ++tally.counts[size_t(a) * BINS + bin(centre[a], a)];
     }
 }
 
-void TriangleBuckets::addRecord(Node &node, const Record &record)
+void TriangleBuckets::addRecord(Node &node, const Located &located)
 {
-    node.file.append(&record, sizeof record);
-    count(node, record);
+    node.file.append(&located.record, sizeof located.record);
+    count(node, located.centre);
 }
 
 bool TriangleBuckets::add(const uint32_t *triangles, size_t count)
@@ -201,16 +259,16 @@ void TriangleBuckets::file(const std::vector<uint32_t> &triangles)
     const size_t count = triangles.size() / 3;
     for (size_t t = 0; t < count; ++t) {
         Record record;
-        record.id = uint32_t(m_root->count);
+        record.id = uint32_t(m_root->count++);
         std::copy_n(&triangles[3 * t], 3, record.vertex);
-        // As the bisection in memory computes centres.
-        for (size_t a = 0; a < 3; ++a) {
-            float sum = 0;
-            for (size_t k = 0; k < 3; ++k)
-                sum += m_positions[3 * size_t(record.vertex[k]) + a];
-            record.centre[a] = sum / 3.0f;
+        m_root->file.append(&record, sizeof record);
+        if (record.id % RECORDS_PER_READ == 0)
+            m_chunkSpans.emplace_back(UINT32_MAX, 0);
+        auto &span = m_chunkSpans.back();
+        for (uint32_t v : record.vertex) {
+            span.first = std::min(span.first, v);
+            span.second = std::max(span.second, v);
         }
-        addRecord(*m_root, record);
     }
     m_fileFailed = m_root->file.failed();
 }
@@ -230,6 +288,31 @@ bool TriangleBuckets::close()
     if (!m_root || !m_root->file.flush()) {
         m_error = m_root ? m_root->file.errorString() : m_error;
         return false;
+    }
+    return true;
+}
+
+bool TriangleBuckets::forEachBatch(uint32_t low, uint32_t high,
+                                   const std::function<void(const uint32_t *, size_t)> &batch)
+{
+    if (!close())
+        return false;
+    std::vector<Record> records;
+    std::vector<uint32_t> triangles;
+    for (uint64_t at = 0; at < m_root->count; at += RECORDS_PER_READ) {
+        const auto &span = m_chunkSpans[size_t(at / RECORDS_PER_READ)];
+        if (span.second < low || span.first >= high)
+            continue;
+        const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, m_root->count - at));
+        records.resize(n);
+        if (!m_root->file.read(at * sizeof(Record), records.data(), n * sizeof(Record))) {
+            m_error = QStringLiteral("cannot read a scratch file");
+            return false;
+        }
+        triangles.resize(3 * n);
+        for (size_t i = 0; i < n; ++i)
+            std::copy_n(records[i].vertex, 3, &triangles[3 * i]);
+        batch(triangles.data(), n);
     }
     return true;
 }
@@ -265,7 +348,7 @@ void TriangleBuckets::failWith(const QString &error)
 
 bool TriangleBuckets::handOver(size_t index, unsigned threads, Node &node, const Part &part)
 {
-    static_assert(sizeof(Record) == 28, "record layout");
+    static_assert(sizeof(Record) == 16, "record layout");
     const size_t count = size_t(node.count);
     // Not zeroed: read over at once.
     std::unique_ptr<Record[]> records(new Record[count]);
@@ -277,7 +360,7 @@ bool TriangleBuckets::handOver(size_t index, unsigned threads, Node &node, const
     std::vector<float> centres(3 * count);
     for (size_t i = 0; i < count; ++i) {
         std::copy_n(records[i].vertex, 3, &triangles[3 * i]);
-        std::copy_n(records[i].centre, 3, &centres[3 * i]);
+        centre(records[i], &centres[3 * i]);
         ids[i] = records[i].id;
     }
     records.reset();
@@ -288,14 +371,15 @@ bool TriangleBuckets::handOver(size_t index, unsigned threads, Node &node, const
 // go to low or high, those of the split's bin to undecided. The order of the
 // records in a file does not matter: every choice made on them is by
 // (centre, input number), and parts list their triangles by input number.
-bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Record> &undecided,
+bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Located> &undecided,
                               const Progress &progress, unsigned workers)
 {
     const size_t chunks = size_t((node.count + RECORDS_PER_READ - 1) / RECORDS_PER_READ);
     workers = unsigned(std::max<size_t>(1, std::min<size_t>(workers, chunks)));
     struct Worker
     {
-        std::vector<Record> in, low, high, undecided;
+        std::vector<Record> in, low, high;
+        std::vector<Located> undecided;
         Tally lowTally, highTally;
     };
     std::vector<Worker> shares(workers);
@@ -311,15 +395,20 @@ bool TriangleBuckets::sortOut(Node &node, const Cut &cut, Side &low, Side &high,
             return;
         }
         for (const Record &record : share.in) {
-            const size_t b = bin(record.centre[cut.axis], cut.axis);
+            Located located;
+            located.record = record;
+            centre(record, located.centre);
+            const size_t b = bin(located.centre[cut.axis], cut.axis);
             if (b == cut.splitBin) {
-                share.undecided.push_back(record);
+                share.undecided.push_back(located);
                 continue;
             }
             const bool below = b < cut.splitBin;
             (below ? share.low : share.high).push_back(record);
-            count(below ? share.lowTally : share.highTally, record);
+            count(below ? share.lowTally : share.highTally, located.centre);
         }
+        // Read for the last time: the split needs no more disk than its parts.
+        node.file.release(at * sizeof(Record), n * sizeof(Record));
         low.append(share.low);
         high.append(share.high);
         if (progress) {
@@ -365,7 +454,7 @@ bool TriangleBuckets::split(std::unique_ptr<Node> node, std::vector<std::unique_
     std::unique_ptr<Node> low = makeNode(), high = makeNode();
     if (!low || !high)
         return false;
-    std::vector<Record> undecided;
+    std::vector<Located> undecided;
     {
         Side lowSide(*low), highSide(*high);
         if (!sortOut(*node, cut, lowSide, highSide, undecided, progress, workers))
@@ -374,13 +463,13 @@ bool TriangleBuckets::split(std::unique_ptr<Node> node, std::vector<std::unique_
     node.reset();
     const size_t toLow = size_t(left - below);
     const int axis = cut.axis;
-    const auto order = [axis](const Record &a, const Record &b) {
-        return a.centre[axis] < b.centre[axis] || (a.centre[axis] == b.centre[axis] && a.id < b.id);
+    const auto order = [axis](const Located &a, const Located &b) {
+        return a.centre[axis] < b.centre[axis] || (a.centre[axis] == b.centre[axis] && a.record.id < b.record.id);
     };
     std::nth_element(undecided.begin(), undecided.begin() + std::ptrdiff_t(toLow), undecided.end(), order);
     for (size_t i = 0; i < undecided.size(); ++i)
         addRecord(i < toLow ? *low : *high, undecided[i]);
-    undecided = std::vector<Record>();
+    undecided = std::vector<Located>();
     if (!low->file.flush() || !high->file.flush()) {
         m_error = low->file.failed() ? low->file.errorString() : high->file.errorString();
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The finest level's triangles of a build on disk. They arrive in input order
-// and go to a scratch file with their centres; the spatial bisection that cuts
+// and go to a scratch file (before the positions are back in memory: only
+// their vertices); once located, the spatial bisection that cuts
 // them into patches then runs on disk, one split a pass over the part's file,
 // until a part fits in memory, and those parts are handed over in order. The
 // splits are the bisection's in memory (same sizes, ties broken by input
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cn {
@@ -33,10 +35,9 @@ public:
     // Triangles passed over by a split on disk since the last call.
     using Progress = std::function<void(uint64_t triangles)>;
 
-    // positions: the source mesh's, complete before the first triangle comes;
     // maxPart: the patch size the bisection aims at; memoryTriangles: the
     // largest part handed over.
-    TriangleBuckets(const std::vector<float> &positions, uint32_t maxPart, size_t memoryTriangles);
+    TriangleBuckets(uint32_t maxPart, size_t memoryTriangles);
     ~TriangleBuckets();
 
     bool create(const QString &folder);
@@ -44,9 +45,16 @@ public:
     // filed on a thread of their own while the caller reads on.
     bool add(const uint32_t *triangles, size_t count);
     // Waits until every triangle is filed; false when the disk failed.
-    // What follows needs it done (forEachPart does it).
     bool close();
+    // Closes and takes the source mesh's positions (kept until the end):
+    // one pass tallies where the triangles lie. forEachPart needs it done.
+    bool locate(const std::vector<float> &positions, unsigned workers = 1);
     uint64_t count() const;
+    // The triangles filed so far (3 source vertices each), in input order,
+    // a batch at a time, at least those with a vertex in [low, high): the
+    // batches that have none are not read. False when the disk fails.
+    bool forEachBatch(uint32_t low, uint32_t high,
+                      const std::function<void(const uint32_t *triangles, size_t count)> &batch);
     QString folder() const { return m_folder; }
     // Splits on disk, each pass shared by `workers` threads, until the parts
     // fit in memory, then hands them over, as many at once as there are
@@ -59,6 +67,7 @@ public:
 
 private:
     struct Record;
+    struct Located;
     struct Tally;
     struct Node;
     struct Cut;
@@ -66,24 +75,27 @@ private:
 
     bool split(std::unique_ptr<Node> node, std::vector<std::unique_ptr<Node>> &parts, const Progress &progress,
                unsigned workers);
-    bool sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Record> &undecided,
+    bool sortOut(Node &node, const Cut &cut, Side &low, Side &high, std::vector<Located> &undecided,
                  const Progress &progress, unsigned workers);
     bool handOver(size_t index, unsigned threads, Node &node, const Part &part);
     void failWith(const QString &error);
     std::unique_ptr<Node> makeNode();
     size_t bin(float coordinate, int axis) const;
+    void centre(const Record &record, float *centre) const;
     void count(Tally &tally, const Record &record) const;
-    void addRecord(Node &node, const Record &record);
+    void count(Tally &tally, const float *centre) const;
+    void addRecord(Node &node, const Located &located);
     void file(const std::vector<uint32_t> &triangles);
     void fileArrivals();
     void finishFiling();
 
-    const std::vector<float> &m_positions;
+    const std::vector<float> *m_positions = nullptr;
     const uint32_t m_maxPart;
     const size_t m_memoryTriangles;
     QString m_folder;
     double m_low[3] = {0, 0, 0}, m_scale[3] = {0, 0, 0}; // binning over the model's box
     std::unique_ptr<Node> m_root;
+    std::vector<std::pair<uint32_t, uint32_t>> m_chunkSpans; // lowest and highest vertex per read of the root
     QString m_error;
     std::mutex m_errorMutex;
 

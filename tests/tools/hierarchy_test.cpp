@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -265,24 +266,48 @@ TEST_F(HierarchyTest, CompressedModelHasTheSamePatchesQuantized)
 }
 
 // A build on disk, with parts small enough to be split there several times
-// over, writes the model built in memory byte for byte, raw and compressed.
+// over, writes the model built in memory byte for byte, raw and compressed;
+// also of a soup of triangles (every position repeated, normals made from
+// the faces) welded on disk.
 TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
 {
+    const TestMesh donut = torus(40, 30);
+    TestMesh soup;
+    for (uint32_t v : donut.triangles) {
+        soup.triangles.push_back(uint32_t(soup.triangles.size()));
+        soup.positions.insert(soup.positions.end(), &donut.positions[3 * v], &donut.positions[3 * v + 3]);
+    }
+    // Also a face with a non-finite corner and one that welding collapses.
+    const uint32_t twin = uint32_t(std::find(donut.triangles.begin() + 1, donut.triangles.end(), donut.triangles[0])
+                                   - donut.triangles.begin());
+    const uint32_t nan = uint32_t(soup.positions.size() / 3);
+    soup.positions.insert(soup.positions.end(), {NAN, 0, 0});
+    soup.triangles.insert(soup.triangles.end(), {nan, 0, 1, 0, twin, 1});
+    const QString soupFile = dir.filePath("soup.ply");
+    ASSERT_TRUE(writePly(soup, soupFile));
     for (const bool compress : {false, true}) {
         cn::BuildOptions options = smallPatches(256);
         options.compress = compress;
-        QByteArray models[2];
+        QByteArray models[2], soups[2];
         for (const auto storage : {cn::BuildOptions::Storage::Memory, cn::BuildOptions::Storage::Disk}) {
             options.storage = storage;
             options.memoryTriangles = 1500;
+            const bool disk = storage == cn::BuildOptions::Storage::Disk;
             ReadModel model;
             ASSERT_TRUE(buildAndRead(*sphere, options, model));
             QFile file(lastOutput);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            models[storage == cn::BuildOptions::Storage::Disk] = file.readAll();
+            models[disk] = file.readAll();
+            cn::CairnBuilder builder(options);
+            ASSERT_TRUE(builder.build(soupFile, dir.filePath("soup.crn"))) << builder.errorString().toStdString();
+            EXPECT_TRUE(builder.summary().normals);
+            QFile soupModel(dir.filePath("soup.crn"));
+            ASSERT_TRUE(soupModel.open(QIODevice::ReadOnly));
+            soups[disk] = soupModel.readAll();
         }
         EXPECT_EQ(summary.statistics.inputTriangles, sphere->triangleCount());
         EXPECT_TRUE(models[0] == models[1]) << (compress ? "compressed" : "raw");
+        EXPECT_TRUE(soups[0] == soups[1]) << (compress ? "compressed soup" : "raw soup");
         // No scratch file is left next to the model.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("cairn-build").size(), 0);
     }

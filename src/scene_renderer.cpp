@@ -252,6 +252,9 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     const QString location = _source ? _source->path() : _source_location;
     _index_loader.start(xmlData, xmlDataSize, location, _time_filter_steps,
                         [this](const std::shared_ptr<prepared_index> &index) { build_scene(index); });
+    // The same for every dataset: made while the index is read.
+    if (!_placeholder_texture)
+        build_placeholder_texture();
 }
 
 void scene_renderer::cancel_build()
@@ -502,7 +505,8 @@ void scene_renderer::report_model_failure(const QString &location, const QString
 
 void scene_renderer::begin_fill(const sightlineIndex &index)
 {
-    build_placeholder_texture();
+    if (!_placeholder_texture)
+        build_placeholder_texture();
 
     // Photos of every record of a bar follow each other in that bar.
     for (int p = 0; p < 2; ++p) {

@@ -6,6 +6,34 @@
 
 #include "mesh/poly_mesh.h"
 
+MeshDrawer::~MeshDrawer()
+{
+    releaseFaceBuffers();
+}
+
+void MeshDrawer::attach(const PolyMesh *mesh)
+{
+    m_mesh = mesh;
+    update();
+}
+
+void MeshDrawer::update()
+{
+    m_gathered = false;
+    releaseFaceBuffers();
+    std::vector<uint32_t>().swap(m_corners);
+    std::vector<float>().swap(m_packed);
+}
+
+void MeshDrawer::releaseFaceBuffers() const
+{
+    for (unsigned *buffer : {&m_vertexBuffer, &m_cornerBuffer}) {
+        if (*buffer && glDeleteBuffers)
+            glDeleteBuffers(1, buffer);
+        *buffer = 0;
+    }
+}
+
 void MeshDrawer::drawFaces() const
 {
     if (!m_mesh)
@@ -36,24 +64,24 @@ void MeshDrawer::drawFacesOneByOne() const
     glEnd();
 }
 
-void MeshDrawer::collectLiveCorners() const
+namespace {
+
+// Per vertex in the face arrays: position, then colour as floats.
+const int kPackedFloats = 7;
+const GLsizei kPackedStride = kPackedFloats * sizeof(float);
+
+// GL would read an array out of bounds where the triangle batch merely
+// referred to a missing vertex.
+bool drawable(const MeshFace &face, uint32_t vertexCount)
 {
-    const uint32_t count = uint32_t(m_mesh->vertices.size());
-    m_corners.clear();
-    m_corners.reserve(m_mesh->faces.size() * 3);
-    for (const MeshFace &face : m_mesh->faces) {
-        // GL would read an array out of bounds where the triangle batch
-        // merely referred to a missing vertex.
-        if (face.isDeleted() || face.vertex[0] >= count || face.vertex[1] >= count || face.vertex[2] >= count)
-            continue;
-        m_corners.insert(m_corners.end(), face.vertex, face.vertex + 3);
-    }
+    return !face.isDeleted() && face.vertex[0] < vertexCount && face.vertex[1] < vertexCount
+           && face.vertex[2] < vertexCount;
 }
 
 // Colours as the one-by-one path hands them over: GL turns 8-bit colours
 // given one at a time into c / 255, but 8-bit arrays into c * (1 / 255),
 // which now and then leaves a pixel one step apart.
-void MeshDrawer::convertColours() const
+const std::array<float, 256> &colourValues()
 {
     static const std::array<float, 256> table = [] {
         std::array<float, 256> t{};
@@ -61,32 +89,110 @@ void MeshDrawer::convertColours() const
             t[size_t(c)] = float(c) / 255.0f;
         return t;
     }();
-    const std::vector<MeshVertex> &vertices = m_mesh->vertices;
-    m_colours.resize(vertices.size() * 4);
-    float *out = m_colours.data();
-    for (const MeshVertex &v : vertices)
+    return table;
+}
+
+} // namespace
+
+size_t MeshDrawer::countLiveCorners() const
+{
+    const uint32_t count = uint32_t(m_mesh->vertices.size());
+    size_t corners = 0;
+    for (const MeshFace &face : m_mesh->faces)
+        corners += drawable(face, count) ? 3 : 0;
+    return corners;
+}
+
+void MeshDrawer::writeLiveCorners(uint32_t *out) const
+{
+    const uint32_t count = uint32_t(m_mesh->vertices.size());
+    for (const MeshFace &face : m_mesh->faces) {
+        if (!drawable(face, count))
+            continue;
+        *out++ = face.vertex[0];
+        *out++ = face.vertex[1];
+        *out++ = face.vertex[2];
+    }
+}
+
+void MeshDrawer::writePackedVertices(float *out) const
+{
+    const std::array<float, 256> &colour = colourValues();
+    for (const MeshVertex &v : m_mesh->vertices) {
+        for (int i = 0; i < 3; ++i)
+            *out++ = v.position[i];
         for (uint8_t c : v.color)
-            *out++ = table[c];
+            *out++ = colour[c];
+    }
+}
+
+// Written straight into buffer objects: a software GL copies arrays in
+// memory anew at every draw, tens of megabytes for a large mesh.
+bool MeshDrawer::fillFaceBuffers() const
+{
+    if (!GLEW_VERSION_1_5 || !glGenBuffers || !glMapBuffer)
+        return false;
+    const size_t vertexBytes = m_mesh->vertices.size() * size_t(kPackedStride);
+    glGenBuffers(1, &m_vertexBuffer);
+    glGenBuffers(1, &m_cornerBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexBytes), nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_cornerBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_cornerCount * sizeof(uint32_t)), nullptr, GL_STATIC_DRAW);
+    auto *vertices = static_cast<float *>(glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
+    auto *corners = static_cast<uint32_t *>(glMapBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY));
+    if (vertices)
+        writePackedVertices(vertices);
+    if (corners)
+        writeLiveCorners(corners);
+    const bool written = vertices && corners;
+    if (vertices)
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    if (corners)
+        glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (!written)
+        releaseFaceBuffers();
+    return written;
+}
+
+void MeshDrawer::gatherFaceArrays() const
+{
+    m_gathered = true;
+    m_cornerCount = countLiveCorners();
+    if (m_cornerCount == 0 || fillFaceBuffers())
+        return;
+    m_corners.resize(m_cornerCount);
+    writeLiveCorners(m_corners.data());
+    m_packed.resize(m_mesh->vertices.size() * kPackedFloats);
+    writePackedVertices(m_packed.data());
 }
 
 void MeshDrawer::drawFaceArray() const
 {
-    collectLiveCorners();
-    if (m_corners.empty())
+    if (!m_gathered)
+        gatherFaceArrays();
+    if (m_cornerCount == 0)
         return;
-    convertColours();
-    const std::vector<MeshVertex> &vertices = m_mesh->vertices;
-    const GLsizei stride = sizeof(MeshVertex);
+    const bool buffers = m_vertexBuffer != 0;
+    // Offsets into the bound buffers, or addresses in memory.
+    const uintptr_t vertices = buffers ? 0 : reinterpret_cast<uintptr_t>(m_packed.data());
+    const uint32_t *corners = buffers ? nullptr : m_corners.data();
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     if (GLEW_VERSION_1_5 && glBindBuffer) {
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_cornerBuffer);
     }
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glColorPointer(4, GL_FLOAT, 0, m_colours.data());
-    glVertexPointer(3, GL_FLOAT, stride, vertices[0].position.data());
-    glDrawElements(GL_TRIANGLES, GLsizei(m_corners.size()), GL_UNSIGNED_INT, m_corners.data());
+    glColorPointer(4, GL_FLOAT, kPackedStride, reinterpret_cast<const void *>(vertices + 3 * sizeof(float)));
+    glVertexPointer(3, GL_FLOAT, kPackedStride, reinterpret_cast<const void *>(vertices));
+    glDrawElements(GL_TRIANGLES, GLsizei(m_cornerCount), GL_UNSIGNED_INT, corners);
+    if (buffers) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
     glPopClientAttrib();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Draws a PolyMesh afresh every frame: flat-shaded triangles, or the vertices
-// as points when the mesh has no faces.
+// Draws a PolyMesh: flat-shaded triangles (unlit, from arrays gathered once),
+// or the vertices as points when the mesh has no faces.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,10 +10,16 @@ struct PolyMesh;
 class MeshDrawer
 {
 public:
-    void attach(const PolyMesh *mesh) { m_mesh = mesh; }
-    // Refreshes cached drawing data; there is none to refresh: the arrays
-    // below are gathered again at every draw.
-    void update() {}
+    MeshDrawer() = default;
+    MeshDrawer(const MeshDrawer &) = delete;
+    MeshDrawer &operator=(const MeshDrawer &) = delete;
+    // Frees the buffer objects: the context they were made in (or one
+    // sharing with it) must be current.
+    ~MeshDrawer();
+
+    void attach(const PolyMesh *mesh);
+    // The mesh changed: the faces' arrays are gathered again at the next draw.
+    void update();
 
     void drawFaces() const;
     void drawPoints() const;
@@ -25,15 +32,26 @@ public:
 private:
     void drawFacesOneByOne() const;
     void drawFaceArray() const;
-    void collectLiveCorners() const;
-    void convertColours() const;
+    void gatherFaceArrays() const;
+    // Puts the faces' arrays into buffer objects; false where GL offers none
+    // (the arrays then stay in memory).
+    bool fillFaceBuffers() const;
+    void releaseFaceBuffers() const;
+    size_t countLiveCorners() const;
+    void writeLiveCorners(uint32_t *out) const;
+    void writePackedVertices(float *out) const;
     void setPointParameters() const;
     void drawPointArray() const;
     void drawLivePoints() const;
 
     const PolyMesh *m_mesh = nullptr;
-    // Vertex indices of the live faces, gathered again each frame (flags may
-    // change between frames); kept to reuse the allocation.
+    // The vertex indices of the live faces and each vertex's position and
+    // RGBA, gathered at the first draw after update(): in buffer objects, or
+    // in memory where GL has none.
+    mutable bool m_gathered = false;
+    mutable size_t m_cornerCount = 0;
+    mutable unsigned m_vertexBuffer = 0;
+    mutable unsigned m_cornerBuffer = 0;
     mutable std::vector<uint32_t> m_corners;
-    mutable std::vector<float> m_colours; // RGBA of each vertex
+    mutable std::vector<float> m_packed;
 };

@@ -28,7 +28,13 @@ public:
     void load_from_url(char *mem, int size);
 
     const PolyMesh &mesh() const { return m_mesh; }
-    PolyMesh &mesh() { return m_mesh; }
+    // The mesh to change: it is gathered for drawing again at the next render
+    // (with the view's context current, as the drawing buffers go).
+    PolyMesh &mesh()
+    {
+        m_drawer.update();
+        return m_mesh;
+    }
 
 private:
     bool download(const QString &url);

@@ -127,11 +127,11 @@ void ImageCollectionRenderer::addPhoto(const QString &fullImage, const QString &
     _loResTokens.append(new ImageToken(thumbnail, thumbnailLevel));
     // One receiver per collection rather than the scene: a scene with a
     // connection from every token is slow to build and to tear down.
-    connect(_loResTokens.last(), &BaseToken::GPUchanged, this, &ImageCollectionRenderer::imagesChanged,
-            Qt::QueuedConnection);
-    connect(_loResTokens.last(), &BaseToken::availabilityChanged, this, &ImageCollectionRenderer::imagesChanged,
-            Qt::QueuedConnection);
-    connect(_hiResTokens.last(), &BaseToken::GPUchanged, this, &ImageCollectionRenderer::imagesChanged,
+    const int photo = _hiResTokens.size() - 1;
+    const auto thumbnailChanged = [this, photo] { emit imageChanged(photo, false); };
+    connect(_loResTokens.last(), &BaseToken::GPUchanged, this, thumbnailChanged, Qt::QueuedConnection);
+    connect(_loResTokens.last(), &BaseToken::availabilityChanged, this, thumbnailChanged, Qt::QueuedConnection);
+    connect(_hiResTokens.last(), &BaseToken::GPUchanged, this, [this, photo] { emit imageChanged(photo, true); },
             Qt::QueuedConnection);
     _cameras.append(camera);
     _depths.append(depth);

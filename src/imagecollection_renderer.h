@@ -51,7 +51,7 @@ public:
     float projectionReliability() const;
 
     // Creates the photo's full-image token (level 0) and thumbnail token (level 4);
-    // their changes are relayed as imagesChanged.
+    // their changes are relayed as imageChanged.
     void addPhoto(const QString &fullImage, const QString &thumbnail, const qvx::Shotf &camera, float depth,
                   int sem);
     // Photo i's texts come from shot position shotPositions[i] when the list is
@@ -111,8 +111,9 @@ signals:
     void activeChanged(int id);
     void highlightedChanged(int id);
     void previewRequested(bool enable);
-    // A photo's image reached or left the GPU, or became (un)available.
-    void imagesChanged();
+    // A photo's full image (or its thumbnail) reached or left the GPU, or
+    // the thumbnail became (un)available.
+    void imageChanged(int photo, bool fullImage);
 
 public slots:
     void setCurrent(int id);

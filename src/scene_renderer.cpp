@@ -252,6 +252,9 @@ void scene_renderer::load(char *xmlData, int xmlDataSize)
     const QString location = _source ? _source->path() : _source_location;
     _index_loader.start(xmlData, xmlDataSize, location, _time_filter_steps,
                         [this](const std::shared_ptr<prepared_index> &index) { build_scene(index); });
+    // The same for every dataset: made while the index is read.
+    if (!_placeholder_texture)
+        build_placeholder_texture();
 }
 
 void scene_renderer::cancel_build()
@@ -449,7 +452,10 @@ void scene_renderer::create_bars_and_collections(const sightlineIndex &index)
         bar->setViewport(0, 0, _height);
         _bar[p] = bar;
         _collection[p] = new ImageCollectionRenderer();
-        connect(_collection[p], &ImageCollectionRenderer::imagesChanged, this, &scene_renderer::redraw);
+        connect(_collection[p], &ImageCollectionRenderer::imageChanged, this, [this, p](int photo, bool full) {
+            if (photoChangeShows(strip_on_screen(p), photo, full))
+                emit redraw();
+        });
         connect(bar, &ThumbnailBar::focusOutside, this, &scene_renderer::setCursorNormal);
         connect(bar, &ThumbnailBar::mouseOverThumbnail, this, &scene_renderer::setCursorPreDrag);
         connect(bar, &ThumbnailBar::mouseOverResize, this, &scene_renderer::setCursorVResize);
@@ -499,7 +505,8 @@ void scene_renderer::report_model_failure(const QString &location, const QString
 
 void scene_renderer::begin_fill(const sightlineIndex &index)
 {
-    build_placeholder_texture();
+    if (!_placeholder_texture)
+        build_placeholder_texture();
 
     // Photos of every record of a bar follow each other in that bar.
     for (int p = 0; p < 2; ++p) {
@@ -1303,7 +1310,6 @@ bool scene_renderer::needs_redraw()
 {
     if (!_photo_cache)
         return false;
-    const bool waiting = _photo_cache->isWaiting();
     bool fullResolution = false;
     if (ImageCollectionRenderer *c = active()) {
         const int current = c->current();
@@ -1314,10 +1320,21 @@ bool scene_renderer::needs_redraw()
     // The levels never look idle while frames push priorities, so the
     // arrival of the current photo's full image alone completes the bar.
     emit set_progress_bar(fullResolution ? 100 : 96);
-    // More frames while the caches work (their results arrive by redraw()
-    // too) or a bar glides. An idle cache must not keep the view painting:
-    // that would hold a processor busy for as long as the viewer is open.
-    return !waiting || _flags[BarsAnimating];
+    // More frames while a bar glides. What the caches deliver asks for its
+    // own frame (redraw()) where it shows; a frame for each image that does
+    // not would take the processors from the decoding.
+    return _flags[BarsAnimating];
+}
+
+StripOnScreen scene_renderer::strip_on_screen(int position) const
+{
+    StripOnScreen strip;
+    strip.photos = _collection[position];
+    strip.bar = _bar[position];
+    strip.active = position == _active_collection;
+    strip.thumbnailsShown = _flags[ThumbnailsVisible];
+    strip.nearImages = _flags[NearImage];
+    return strip;
 }
 
 // ---------------------------------------------------------------------------

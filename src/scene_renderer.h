@@ -17,6 +17,7 @@
 #include "src/frame_footprint.h"
 #include "src/neighbour_graph.h"
 #include "src/scene_index_loader.h"
+#include "src/visible_photo_change.h"
 
 class QKeyEvent;
 class QMouseEvent;
@@ -95,6 +96,7 @@ public:
     void draw_bars();
     void draw_minimap();
     void draw_slider(float opacity);
+    // Whether the frame asks for another (a bar glides); sets the progress bar.
     bool needs_redraw();
     // Whether a camera flight runs.
     bool is_animating() const;
@@ -257,6 +259,7 @@ private:
     void draw_ortho_plane();
     void draw_near_images();
     void rebuild_near_list();
+    StripOnScreen strip_on_screen(int position) const;
     // Outlines of the near list that may reach `region` (window pixels).
     void draw_frusta(bool picking, const WindowRegion &region);
     void step_photo_zoom();

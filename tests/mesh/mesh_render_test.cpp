@@ -101,6 +101,10 @@ TEST_F(MeshRenderTest, FacesAreDrawnInVertexColourAndStateIsRestored)
     const int origin = int(kSize * 0.1 / 1.2) + 1;
     EXPECT_EQ(pixel(origin + cell - 2, origin + 1), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(pixel(origin + 1, origin + cell - 2), (Pixel{255, 0, 0, 255}));
+    // A mesh changed after a draw is drawn as it is now.
+    paint(model.mesh(), 0, 255, 0);
+    model.render();
+    EXPECT_EQ(pixel(kSize / 2, kSize / 2), (Pixel{0, 255, 0, 255}));
 
     EXPECT_FALSE(glIsEnabled(GL_NORMALIZE));
     glGetFloatv(GL_MODELVIEW_MATRIX, matrixAfter);

@@ -11,6 +11,7 @@
 #include "src/touch_camera_controller.h"
 #include "mesh/model3d.h"
 #include "src/minimap.h"
+#include "src/scene_index_loader.h"
 #include "src/thumbnail.h"
 #include "src/thumbnail_bar.h"
 #include "tests/src/scene/scene_view_fixture.h"
@@ -46,8 +47,11 @@ long residentKb()
     return 0;
 }
 
+// Threads of the process once the workers that free a finished load's index are done.
 int threadCount()
 {
+    for (int wait = 0; wait < 500 && scene_index_loader::running() > 0; ++wait)
+        QTest::qWait(10);
     int count = 0;
     if (DIR *tasks = opendir("/proc/self/task")) {
         while (dirent *entry = readdir(tasks))

@@ -10,6 +10,7 @@
 #include "memory/base_token.h"
 #include "src/thumbnail.h"
 #include "src/touch_camera_controller.h"
+#include "src/visible_photo_change.h"
 #include "tests/src/scene/scene_view_fixture.h"
 
 namespace {
@@ -219,6 +220,18 @@ TEST_F(SceneNavigation, AnIdleViewStopsAskingForFrames)
         wantsMore = scene_.needs_redraw() || scene_.is_animating();
     }
     EXPECT_FALSE(wantsMore);
+
+    // Only images that show ask for frames of their own when they arrive.
+    const int current = collection(0).current();
+    const int other = current == 0 ? 1 : 0;
+    StripOnScreen strip{&collection(0), scene_.bar(0), true, true, false};
+    EXPECT_TRUE(photoChangeShows(strip, current, true));
+    EXPECT_FALSE(photoChangeShows(strip, other, true));
+    EXPECT_TRUE(photoChangeShows(strip, other, false));
+    strip.thumbnailsShown = false;
+    EXPECT_FALSE(photoChangeShows(strip, other, false));
+    strip.nearImages = true;
+    EXPECT_TRUE(photoChangeShows(strip, other, true));
 }
 
 TEST_F(SceneNavigation, DraggedBarHeightIsRemembered)

@@ -62,6 +62,16 @@ public:
     // Called on the level's thread before and after its loop.
     virtual void begin() {}
     virtual void end() {}
+    // A lock that other threads hold while they use what get and drop
+    // touch; a step takes it before any lock of the caches', in the same
+    // order as those threads do.
+    virtual std::recursive_mutex *stepLock() { return nullptr; }
+
+    std::unique_lock<std::recursive_mutex> lockShared()
+    {
+        std::recursive_mutex *shared = stepLock();
+        return shared ? std::unique_lock<std::recursive_mutex>(*shared) : std::unique_lock<std::recursive_mutex>();
+    }
 
     void setCapacity(quint64 bytes)
     {
@@ -88,6 +98,7 @@ public:
     template <typename Predicate>
     void removeIf(Predicate belongs)
     {
+        const std::unique_lock<std::recursive_mutex> outer = lockShared();
         std::lock_guard<std::mutex> ownLock(this->heap_lock);
         std::lock_guard<std::mutex> inputLock(input->heap_lock);
         std::vector<T *> kept;
@@ -159,7 +170,8 @@ protected:
         begin();
         while (!quit) {
             waitForWork();
-            std::unique_lock<std::mutex> stepLock(input->door.mutex);
+            const std::unique_lock<std::recursive_mutex> outer = lockShared();
+            std::unique_lock<std::mutex> doorLock(input->door.mutex);
             if (quit)
                 break;
             if (step()) {

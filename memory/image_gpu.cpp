@@ -2,6 +2,7 @@
 
 #include "memory/image_gpu.h"
 
+#include "memory/gl_driver_lock.h"
 #include "memory/texture_limits.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ int ImageGpu::size(BaseToken *token)
 
 int ImageGpu::get(BaseToken *token)
 {
+    std::lock_guard<std::recursive_mutex> driver(glDriverLock());
     if (!makeFakeCurrent())
         return -1;
     glEnable(GL_TEXTURE_2D);
@@ -70,6 +72,7 @@ int ImageGpu::drop(BaseToken *token)
     // A flush drops on the GUI thread after the level stopped: leave the
     // view's context current as it was.
     QGLContext *previous = const_cast<QGLContext *>(QGLContext::currentContext());
+    std::lock_guard<std::recursive_mutex> driver(glDriverLock());
     if (makeFakeCurrent()) {
         glEnable(GL_TEXTURE_2D);
         token->dropGPU();
@@ -80,6 +83,11 @@ int ImageGpu::drop(BaseToken *token)
     if (previous && previous != QGLContext::currentContext())
         previous->makeCurrent();
     return token->size();
+}
+
+std::recursive_mutex *ImageGpu::stepLock()
+{
+    return &glDriverLock();
 }
 
 void ImageGpu::end()

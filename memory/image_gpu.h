@@ -24,6 +24,7 @@ public:
 
 protected:
     void end() override;
+    std::recursive_mutex *stepLock() override;
 
 private:
     // Makes the hidden context current on the calling thread; false when it cannot be.

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "base/viewer_settings.h"
+#include "memory/gl_driver_lock.h"
 #include "src/minimap.h"
 #include "src/scene_renderer.h"
 #include "src/view_tools.h"
@@ -229,7 +230,10 @@ void GLWidget::glDraw()
     // Timed with the buffer swap: a software GL draws most of a frame there.
     QElapsedTimer frame;
     frame.start();
-    QGLWidget::glDraw();
+    {
+        std::lock_guard<std::recursive_mutex> driver(glDriverLock());
+        QGLWidget::glDraw();
+    }
     lastFrameMs_ = frame.elapsed();
     sinceFrameEnd_.start();
 }

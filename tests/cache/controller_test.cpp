@@ -135,6 +135,29 @@ TEST(CacheControllerTest, PauseWaitsForTheStepInProgressAndHoldsTheLevels)
     waitUntil([&] { return first->count == 0 && second->count == 0; });
 }
 
+// The view's thread holds the shared lock while it pushes priorities; a level
+// that steps under that lock must neither load meanwhile nor deadlock.
+TEST(CacheControllerTest, SharedStepLockHoldsTheLevelWithoutDeadlock)
+{
+    TestStack stack({1000, 1000});
+    std::recursive_mutex shared;
+    stack.level(1).shared = &shared;
+    TestToken *token = stack.addToken(1, 1.f);
+    stack.controller.start();
+    {
+        std::lock_guard<std::recursive_mutex> frame(shared);
+        for (int i = 0; i < 20; ++i) {
+            stack.controller.updatePriorities();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(token->resident[1], 0) << "loaded while another thread held the shared lock";
+    }
+    waitUntil([&] { return token->count == 0; });
+    stack.controller.stop();
+    stack.controller.flush();
+    EXPECT_EQ(stack.level(1).used, 0u);
+}
+
 TEST(CacheControllerTest, IsWaitingReportsWhetherADoorWasOpenSinceTheLastPoll)
 {
     TestStack stack({1000, 1000});

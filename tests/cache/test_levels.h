@@ -42,6 +42,9 @@ public:
     std::atomic<bool> negativeDrop{false};
     // Runs at the start of every get, on the level's thread; set before start.
     std::function<void()> beforeGet;
+    // What the level's steps lock before their own locks; set before start.
+    std::recursive_mutex *shared = nullptr;
+    std::recursive_mutex *stepLock() override { return shared; }
 
     int size(TestToken *token) override { return token->bytes; }
 

@@ -562,15 +562,31 @@ bool PlySourceReader::loadPositions(SourceMesh &mesh)
     return read;
 }
 
+// A scratch file for normals, or null after reporting why there is none.
+std::shared_ptr<DiskNormals> PlySourceReader::newDiskNormals()
+{
+    auto disk = std::make_shared<DiskNormals>();
+    if (disk->file.create(m_scratchFolder))
+        return disk;
+    fail(disk->file.errorString());
+    return nullptr;
+}
+
+bool PlySourceReader::flushed(DiskNormals &disk)
+{
+    if (disk.file.flush())
+        return true;
+    fail(disk.file.errorString());
+    return false;
+}
+
 // Every vertex's sum in the order of the faces, as on one thread in memory;
 // the processors share the vertices of a range.
 bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
 {
-    auto disk = std::make_shared<DiskNormals>();
-    if (!disk->file.create(m_scratchFolder)) {
-        fail(disk->file.errorString());
+    const std::shared_ptr<DiskNormals> disk = newDiskNormals();
+    if (!disk)
         return false;
-    }
     const size_t vertices = mesh.vertexCount(), range = NORMAL_SUM_BYTES / (3 * sizeof(float));
     const unsigned workers = workerCount(m_options.threads);
     bool any = false;
@@ -605,10 +621,8 @@ bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
         }
         disk->file.append(normals, 3 * (high - low) * sizeof(int16_t));
     }
-    if (!disk->file.flush()) {
-        fail(disk->file.errorString());
+    if (!flushed(*disk))
         return false;
-    }
     if (any)
         mesh.normalsOnDisk = disk;
     return true;
@@ -617,17 +631,13 @@ bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
 // The file's normals, once averaged, wait on disk as those made from faces do.
 bool PlySourceReader::moveNormalsToDisk(SourceMesh &mesh)
 {
-    auto disk = std::make_shared<DiskNormals>();
-    if (!disk->file.create(m_scratchFolder)) {
-        fail(disk->file.errorString());
+    const std::shared_ptr<DiskNormals> disk = newDiskNormals();
+    if (!disk)
         return false;
-    }
     disk->file.append(mesh.normals.data(), mesh.normals.size() * sizeof(int16_t));
     mesh.normals = std::vector<int16_t>();
-    if (!disk->file.flush()) {
-        fail(disk->file.errorString());
+    if (!flushed(*disk))
         return false;
-    }
     mesh.normalsOnDisk = disk;
     return true;
 }

@@ -63,6 +63,8 @@ private:
     bool loadPositions(SourceMesh &mesh);
     bool faceNormalsOnDisk(SourceMesh &mesh);
     bool moveNormalsToDisk(SourceMesh &mesh);
+    std::shared_ptr<DiskNormals> newDiskNormals();
+    bool flushed(DiskNormals &disk);
     Result readFaces(Body &body, SourceMesh &mesh, const Progress &progress, const TriangleOutput &output);
     void addAttributes(const uint8_t *record, uint32_t sourceVertex, bool normals, bool colours);
     bool skipElements(Body &body, size_t from, size_t to);

@@ -7,8 +7,6 @@ namespace {
 
 // Far beyond the rasteriser's sub-pixel snapping and float rounding.
 const double kEdgeMarginPixels = 1.0 / 16.0;
-// Depths 2 apart span the whole depth buffer; this is well above one step of 24 bits.
-const float kDepthMargin = 1e-4f;
 
 // Pixel i has its centre at i + 0.5: the centres inside [a + shrink, b - shrink].
 void centresWithin(double a, double b, double shrink, int &first, int &last)
@@ -61,7 +59,7 @@ PileOcclusion::PixelRect PileOcclusion::core(const Thumbnail &t) const
 
 bool PileOcclusion::overpaints(const Thumbnail &front, const Thumbnail &back) const
 {
-    return front.isOpaque() && front.current().z + kDepthMargin < back.current().z;
+    return front.isOpaque() && front.current().z + DepthMargin < back.current().z;
 }
 
 bool PileOcclusion::hides(const Thumbnail &front, const Thumbnail &back) const

@@ -28,6 +28,10 @@ public:
     // it), its orientation (-1 mirrors y) and width/height pixel ratio.
     PileOcclusion(int widthPixels, int heightPixels, int orientation);
 
+    // Depths further apart than this stay apart in the depth buffer (well
+    // above one step of 24 bits; depths 2 apart span it all).
+    static constexpr float DepthMargin = 1e-4f;
+
     // Pixels whose centres the thumbnail's quad may cover (empty when it
     // cannot reach one inside the bar) / surely covers. Edges are judged with
     // a margin, so rounding in the rasteriser cannot matter.

@@ -67,24 +67,62 @@ uint Thumbnail::texture() const
 
 bool Thumbnail::isOpaque() const
 {
-    const uint tex = texture();
-    if (tex == 0)
+    if (texture() == 0)
         return false; // drawn translucent
-    if (_opacityKnownFor != tex) {
-        GLint alphaBits = 0;
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
-        _opaque = alphaBits == 0;
-        _opacityKnownFor = tex;
-    }
+    learnTexture();
     return _opaque;
+}
+
+std::uint64_t Thumbnail::samplingKind() const
+{
+    if (texture() == 0)
+        return 0;
+    learnTexture();
+    return _kind;
+}
+
+void Thumbnail::learnTexture() const
+{
+    const uint tex = texture();
+    if (_knownFor == tex)
+        return;
+    GLint alphaBits = 0, format = 0, width = 0, height = 0, levels = 0;
+    GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
+    // A name the cache thread has deleted meanwhile is drawn as before, on
+    // its own, and asked again next time.
+    const bool exists = glIsTexture(tex) == GL_TRUE;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
+    _opaque = alphaBits == 0;
+    _kind = 0;
+    if (!exists)
+        return;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &levels);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    _knownFor = tex;
+    // A texture wanting mipmaps it does not have samples as none at all.
+    const bool wantsLevels = minFilter != GL_NEAREST && minFilter != GL_LINEAR;
+    if (format == 0 || width <= 0 || height <= 0 || (wantsLevels && levels <= 0))
+        return;
+    const auto powerOfTwo = [](GLint n) { return (n & (n - 1)) == 0; };
+    std::uint64_t kind = std::uint32_t(format);
+    for (GLint v : {minFilter, magFilter, wrapS, wrapT, alphaBits})
+        kind = kind * 1099511628211ull + std::uint32_t(v);
+    kind = (kind << 3) | (powerOfTwo(width) ? 4u : 0u) | (powerOfTwo(height) ? 2u : 0u) | (levels > 0 ? 1u : 0u);
+    _kind = kind | (1ull << 63); // never 0
 }
 
 void Thumbnail::setTex(uint tex)
 {
     _texture = tex;
     ++s_pictureChanges;
-    _opacityKnownFor = 0; // a name can come back for another picture
+    _knownFor = 0; // a name can come back for another picture
 }
 
 void Thumbnail::setAspect(float aspect)
@@ -158,13 +196,31 @@ Thumbnail::Rect Thumbnail::drawnRect(float pixelScale) const
                 _current.y + q.halfHeight};
 }
 
+bool Thumbnail::corners(float pixelScale, int orientation, Corner out[4]) const
+{
+    if (_current.w <= 0 || _current.h <= 0 || (_unavailable && _texture == 0))
+        return false;
+    const Quad q = quad(pixelScale);
+    // Photos are uploaded top row first (t = 0 is the picture's top), and the
+    // top bar mirrors y: the visual top of the quad must take t = 0.5 - t.
+    const float o = -float(orientation);
+    const float x0 = _current.x - q.halfWidth, x1 = _current.x + q.halfWidth;
+    const float y0 = _current.y - q.halfHeight, y1 = _current.y + q.halfHeight;
+    const float z = _current.z;
+    out[0] = Corner{x0, y1, z, 0.5f - q.s, 0.5f + q.t * o};
+    out[1] = Corner{x0, y0, z, 0.5f - q.s, 0.5f - q.t * o};
+    out[2] = Corner{x1, y0, z, 0.5f + q.s, 0.5f - q.t * o};
+    out[3] = Corner{x1, y1, z, 0.5f + q.s, 0.5f + q.t * o};
+    return true;
+}
+
 void Thumbnail::drawQuad(float brightness, float pixelScale, int orientation) const
 {
     if (_current.w <= 0 || _current.h <= 0)
         return;
-    const Quad q = quad(pixelScale);
-    if (_unavailable && _texture == 0) {
-        drawUnavailable(q, brightness);
+    Corner c[4];
+    if (!corners(pixelScale, orientation, c)) {
+        drawUnavailable(quad(pixelScale), brightness);
         return;
     }
     const uint tex = texture();
@@ -175,20 +231,11 @@ void Thumbnail::drawQuad(float brightness, float pixelScale, int orientation) co
         glDisable(GL_TEXTURE_2D);
     }
     glColor4f(brightness, brightness, brightness, tex != 0 ? 1.0f : 0.2f);
-    // Photos are uploaded top row first (t = 0 is the picture's top), and the
-    // top bar mirrors y: the visual top of the quad must take t = 0.5 - t.
-    const float o = -float(orientation);
-    const float x0 = _current.x - q.halfWidth, x1 = _current.x + q.halfWidth;
-    const float y0 = _current.y - q.halfHeight, y1 = _current.y + q.halfHeight;
     glBegin(GL_QUADS);
-    glTexCoord2f(0.5f - q.s, 0.5f + q.t * o);
-    glVertex3f(x0, y1, _current.z);
-    glTexCoord2f(0.5f - q.s, 0.5f - q.t * o);
-    glVertex3f(x0, y0, _current.z);
-    glTexCoord2f(0.5f + q.s, 0.5f - q.t * o);
-    glVertex3f(x1, y0, _current.z);
-    glTexCoord2f(0.5f + q.s, 0.5f + q.t * o);
-    glVertex3f(x1, y1, _current.z);
+    for (const Corner &corner : c) {
+        glTexCoord2f(corner.s, corner.t);
+        glVertex3f(corner.x, corner.y, corner.z);
+    }
     glEnd();
 }
 

@@ -5,6 +5,7 @@
 #include "math/real_time_clock.h"
 #include "src/bezier_curve.h"
 #include "src/pile_occlusion.h"
+#include "src/thumbnail_batch.h"
 
 #include <QMetaType>
 
@@ -41,6 +42,7 @@ ThumbnailBar::ThumbnailBar(QObject *parent)
     : QObject(parent)
     , _clock(std::make_unique<lin::real_time_clock>())
     , _cache(std::make_unique<StripCache>())
+    , _batch(std::make_unique<ThumbnailBatch>())
 {
     // The visibility vector reaches the photo cache through queued connections.
     static const int registered = qRegisterMetaType<std::vector<float>>("std::vector<float>");
@@ -633,8 +635,10 @@ void ThumbnailBar::draw(const std::vector<int> &positions)
     const bool still = !moving && _lastKeyKnown && key == _lastKey && allOpaque(drawingOrder(positions));
     _lastKey = key;
     _lastKeyKnown = !moving;
+    _counts = DrawCounts();
     if (still && _cache->holds(key, region)) {
         _cache->draw();
+        _counts.drawCalls = 1;
     } else if (still && _cache->beginCapture(region)) {
         paint(positions, region);
         _cache->endCapture(key);
@@ -724,8 +728,7 @@ void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
     if (allOpaque(order))
         drawNearestFirst(order, pixelScale);
     else
-        for (int p : order)
-            thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
+        drawQuads(order, pixelScale);
     Thumbnail::endQuads();
     if (emphasizedDrawn && _highlightEnabled)
         thumbnailAt(_emphasized)->drawOutline(pixelScale);
@@ -755,15 +758,61 @@ bool ThumbnailBar::allOpaque(const std::vector<int> &order) const
 }
 
 // Equal depths keep their order: the later one wins them, as before.
-void ThumbnailBar::drawNearestFirst(std::vector<int> order, float pixelScale) const
+void ThumbnailBar::drawNearestFirst(std::vector<int> order, float pixelScale)
 {
     const std::vector<char> hidden = hiddenInPiles(order);
     order.erase(std::remove_if(order.begin(), order.end(), [&hidden](int p) { return hidden[size_t(p)] != 0; }),
                 order.end());
     std::stable_sort(order.begin(), order.end(),
                      [this](int a, int b) { return thumbnailAt(a)->current().z < thumbnailAt(b)->current().z; });
+    drawQuads(groupedByKind(order), pixelScale);
+}
+
+// Opaque quads further apart in depth than the depth buffer can confuse give
+// the same picture in any order; only near ties must keep theirs. Runs of
+// near ties of one sampling kind join that kind's group, so that they share
+// draw calls; runs mixing kinds follow the groups as they are.
+std::vector<int> ThumbnailBar::groupedByKind(const std::vector<int> &nearestFirst) const
+{
+    std::vector<std::pair<std::uint64_t, std::vector<int>>> groups;
+    std::vector<int> mixed;
+    const auto z = [this](int p) { return thumbnailAt(p)->current().z; };
+    for (size_t begin = 0, end = 0; begin < nearestFirst.size(); begin = end) {
+        const std::uint64_t kind = thumbnailAt(nearestFirst[begin])->samplingKind();
+        bool oneKind = true;
+        for (end = begin + 1;
+             end < nearestFirst.size() && z(nearestFirst[end]) - z(nearestFirst[end - 1]) < PileOcclusion::DepthMargin;
+             ++end)
+            oneKind = oneKind && thumbnailAt(nearestFirst[end])->samplingKind() == kind;
+        auto group = std::find_if(groups.begin(), groups.end(), [kind](const auto &g) { return g.first == kind; });
+        if (!oneKind)
+            group = groups.end();
+        else if (group == groups.end())
+            group = groups.insert(groups.end(), {kind, {}});
+        std::vector<int> &to = group != groups.end() ? group->second : mixed;
+        to.insert(to.end(), nearestFirst.begin() + long(begin), nearestFirst.begin() + long(end));
+    }
+    std::vector<int> grouped;
+    grouped.reserve(nearestFirst.size());
+    for (const auto &group : groups)
+        grouped.insert(grouped.end(), group.second.begin(), group.second.end());
+    grouped.insert(grouped.end(), mixed.begin(), mixed.end());
+    return grouped;
+}
+
+void ThumbnailBar::drawQuads(const std::vector<int> &order, float pixelScale)
+{
+    _counts.quads += int(order.size());
+    if (!_batch->begin()) {
+        for (int p : order)
+            thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
+        _counts.drawCalls += int(order.size());
+        return;
+    }
     for (int p : order)
-        thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
+        _batch->add(*thumbnailAt(p), 1.0f, pixelScale, _orientation);
+    _batch->end();
+    _counts.drawCalls += _batch->drawCalls();
 }
 
 // Walks each pile from its top outwards (the way its thumbnails recede),

@@ -27,6 +27,7 @@ class clock;
 }
 
 class BezierCurve;
+class ThumbnailBatch;
 
 class ThumbnailBar : public QObject
 {
@@ -87,6 +88,14 @@ public:
     // into the bar's own viewport; the caller's viewport is restored.
     void draw(const std::vector<int> &positions);
     void draw();
+    // What the last draw() sent to the GL: thumbnail quads, and the draw
+    // calls they took (1 for a bar drawn from its kept picture).
+    struct DrawCounts
+    {
+        int quads = 0;
+        int drawCalls = 0;
+    };
+    DrawCounts lastDrawCounts() const { return _counts; }
     // One animation step; true while something moves.
     bool updateFrame();
     bool isAnimating() const;
@@ -175,7 +184,12 @@ private:
     std::vector<int> drawingOrder(const std::vector<int> &positions) const;
     bool allOpaque(const std::vector<int> &order) const;
     // Draws opaque quads nearest first, leaving out what shows nothing.
-    void drawNearestFirst(std::vector<int> order, float pixelScale) const;
+    void drawNearestFirst(std::vector<int> order, float pixelScale);
+    // The opaque quads, nearest first, in an order giving the same picture
+    // with the quads of one sampling kind together.
+    std::vector<int> groupedByKind(const std::vector<int> &nearestFirst) const;
+    // Draws the quads in the given order, many to a draw call where it can.
+    void drawQuads(const std::vector<int> &order, float pixelScale);
     // Per display position: whether it shows nothing, being left out of the
     // drawn ones, outside the bar, or wholly covered by an opaque thumbnail
     // of its pile.
@@ -209,6 +223,8 @@ private:
     std::int64_t _glideStartUs = 0;
     std::vector<int> _marked;
     std::unique_ptr<StripCache> _cache;
+    std::unique_ptr<ThumbnailBatch> _batch;
+    DrawCounts _counts;
     std::uint64_t _lastKey = 0;
     bool _lastKeyKnown = false; // false after a gliding frame
 };

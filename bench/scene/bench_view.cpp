@@ -118,6 +118,13 @@ void BenchView::drawSceneBySteps()
     if (scene_.flag(scene_renderer::ThumbnailsVisible))
         scene_.draw_bars();
     lap(steps_[Bars]);
+    barCounts_ = ThumbnailBar::DrawCounts();
+    for (int p = 0; p < 2; ++p) {
+        if (const ThumbnailBar *bar = scene_.bar(p)) {
+            barCounts_.quads += bar->lastDrawCounts().quads;
+            barCounts_.drawCalls += bar->lastDrawCounts().drawCalls;
+        }
+    }
     scene_.draw_minimap();
     lap(steps_[Minimap]);
     scene_.draw_slider(0.7f);

@@ -10,6 +10,7 @@
 
 #include "math/shot.h"
 #include "src/glwidget.h"
+#include "src/thumbnail_bar.h"
 
 class Model3D;
 
@@ -38,6 +39,8 @@ public:
     void showScene();
     // Step times of the last frame painted in step mode.
     const StepTimes &lastSteps() const { return steps_; }
+    // What the bars sent to the GL in the last frame painted in step mode.
+    const ThumbnailBar::DrawCounts &lastBarCounts() const { return barCounts_; }
 
 protected:
     void paintGL() override;
@@ -54,6 +57,7 @@ private:
     bool repaintRequested_ = false;
     bool timingSteps_ = false;
     StepTimes steps_{};
+    ThumbnailBar::DrawCounts barCounts_;
     Model3D *meshAlone_ = nullptr;
     qvx::Shotf camera_;
     float fieldOfView_ = 48.0f;

@@ -248,6 +248,8 @@ struct Breakdown
 {
     std::vector<double> frameMs;
     std::vector<double> stepMs[BenchView::StepCount];
+    std::vector<double> quadsDrawn;
+    std::vector<double> drawCalls;
     int thumbnailsDrawn = 0;
     int pileTops = 0;
     double barOverdraw = 0.0;
@@ -289,6 +291,8 @@ Breakdown breakDownFrames(BenchView &view, scene_renderer &scene)
             breakdown.frameMs.push_back(ms);
             for (int s = 0; s < BenchView::StepCount; ++s)
                 breakdown.stepMs[s].push_back(view.lastSteps()[size_t(s)]);
+            breakdown.quadsDrawn.push_back(view.lastBarCounts().quads);
+            breakdown.drawCalls.push_back(view.lastBarCounts().drawCalls);
         });
     }
     view.showScene();
@@ -374,6 +378,10 @@ void printBreakdown(const Breakdown &breakdown)
     std::printf("  %-44s %9.1f ms\n", "  of which outside the steps (swap)", whole.median - whatIf - steps);
     std::printf("  thumbnails drawn per frame: %d, covering %.1f times the bars' area (%d pile tops)\n",
                 breakdown.thumbnailsDrawn, breakdown.barOverdraw, breakdown.pileTops);
+    const FrameStats quads = summarize(breakdown.quadsDrawn);
+    const FrameStats calls = summarize(breakdown.drawCalls);
+    std::printf("  of them sent to the GL per frame: median %.0f quads (most %.0f) in %.0f draw calls (most %.0f)\n",
+                quads.median, quads.worst, calls.median, calls.worst);
 }
 
 // Picking at pointer moves across the view, and the neighbour graph of the

@@ -154,10 +154,12 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
     EXPECT_EQ(pixel(100, 5), Red);
 }
 
-// Crowded piles, all opaque, in mid-glide and then standing still (drawn
-// from the kept picture, over another scene), in both bars: the bar leaves
-// out, reorders or reuses quads (buried ones, ones outside the bar or between
-// pixel centres), and its picture must be the one of every quad drawn plainly.
+// Crowded piles of textures of several kinds, all opaque, in mid-glide and
+// then standing still (drawn from the kept picture, over another scene), then
+// with translucent and unavailable ones among them, in both bars: the bar
+// leaves out, reorders, batches or reuses quads (buried ones, ones outside
+// the bar or between pixel centres), and its picture must be the one of
+// every quad drawn plainly.
 TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
 {
     const int n = 1500;
@@ -172,8 +174,9 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
         GLuint tex = 0;
         glGenTextures(1, &tex);
         glBindTexture(GL_TEXTURE_2D, tex);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, i % 5 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, i % 7 ? 2 : 3, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+        glGenerateMipmap(GL_TEXTURE_2D);
         textures.push_back(tex);
     }
     Thumbnail::setPlaceholderTexture(textures[0]);
@@ -216,7 +219,15 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
         glViewport(0, 0, Size, Size);
         return grab(y0);
     };
-    for (int still = 0; still < 2; ++still) {
+    for (int still = 0; still < 3; ++still) {
+        if (still == 2) {
+            Thumbnail::setPlaceholderTexture(0);
+            for (ThumbnailBar *b : {&bar, &top})
+                for (int p = b->current() - 40; p < b->current() + 40; p += 3) {
+                    b->thumbnailAt(p)->setTex(0);
+                    b->thumbnailAt(p)->setAvailable(p % 2 != 0);
+                }
+        }
         glClearColor(0.0f, 0.5f * still, 1.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         const std::vector<GLubyte> plain[2] = {drawPlainly(bar, 0), drawPlainly(top, 100)};
@@ -226,6 +237,10 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
             top.draw();
             EXPECT_TRUE(grab(0) == plain[0]) << still << " " << frame;
             EXPECT_TRUE(grab(100) == plain[1]) << still << " " << frame;
+            // Opaque quads of a kind share draw calls, whatever their depths.
+            const ThumbnailBar::DrawCounts counts = bar.lastDrawCounts();
+            if (still < 2 && counts.quads > 0)
+                EXPECT_LT(counts.drawCalls * 3, counts.quads) << still << " " << frame;
         }
         now += 2 * ThumbnailBar::GlideDurationUs;
         while (bar.updateFrame() || top.updateFrame()) {

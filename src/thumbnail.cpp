@@ -67,62 +67,24 @@ uint Thumbnail::texture() const
 
 bool Thumbnail::isOpaque() const
 {
-    if (texture() == 0)
-        return false; // drawn translucent
-    learnTexture();
-    return _opaque;
-}
-
-std::uint64_t Thumbnail::samplingKind() const
-{
-    if (texture() == 0)
-        return 0;
-    learnTexture();
-    return _kind;
-}
-
-void Thumbnail::learnTexture() const
-{
     const uint tex = texture();
-    if (_knownFor == tex)
-        return;
-    GLint alphaBits = 0, format = 0, width = 0, height = 0, levels = 0;
-    GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
-    // A name the cache thread has deleted meanwhile is drawn as before, on
-    // its own, and asked again next time.
-    const bool exists = glIsTexture(tex) == GL_TRUE;
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
-    _opaque = alphaBits == 0;
-    _kind = 0;
-    if (!exists)
-        return;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &levels);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
-    _knownFor = tex;
-    // A texture wanting mipmaps it does not have samples as none at all.
-    const bool wantsLevels = minFilter != GL_NEAREST && minFilter != GL_LINEAR;
-    if (format == 0 || width <= 0 || height <= 0 || (wantsLevels && levels <= 0))
-        return;
-    const auto powerOfTwo = [](GLint n) { return (n & (n - 1)) == 0; };
-    std::uint64_t kind = std::uint32_t(format);
-    for (GLint v : {minFilter, magFilter, wrapS, wrapT, alphaBits})
-        kind = kind * 1099511628211ull + std::uint32_t(v);
-    kind = (kind << 3) | (powerOfTwo(width) ? 4u : 0u) | (powerOfTwo(height) ? 2u : 0u) | (levels > 0 ? 1u : 0u);
-    _kind = kind | (1ull << 63); // never 0
+    if (tex == 0)
+        return false; // drawn translucent
+    if (_opacityKnownFor != tex) {
+        GLint alphaBits = 0;
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
+        _opaque = alphaBits == 0;
+        _opacityKnownFor = tex;
+    }
+    return _opaque;
 }
 
 void Thumbnail::setTex(uint tex)
 {
     _texture = tex;
     ++s_pictureChanges;
-    _knownFor = 0; // a name can come back for another picture
+    _opacityKnownFor = 0; // a name can come back for another picture
 }
 
 void Thumbnail::setAspect(float aspect)

@@ -5,8 +5,6 @@
 // update frame so the thumbnail glides to its place.
 #include <QObject>
 
-#include <cstdint>
-
 class Thumbnail : public QObject
 {
     Q_OBJECT
@@ -72,11 +70,6 @@ public:
     // behind it. Asked of the GL once per texture (binds it): call it while
     // the view's context is current.
     bool isOpaque() const;
-    // What sampling the texture depends on besides its texels (format,
-    // filters, wrapping, mipmaps, power-of-two sides): textures of one kind
-    // can share a shader. 0 when there is no texture or none by that name
-    // (drawn as it always was, on its own). Asked of the GL with the opacity.
-    std::uint64_t samplingKind() const;
     float aspect() const { return _aspect; }
     // The photo's image could not be had (missing, refused, undecodable):
     // the thumbnail is drawn as unavailable instead of waiting for it.
@@ -107,8 +100,8 @@ public:
     static void beginQuads();
     static void endQuads();
     void drawQuad(float brightness, float pixelScale, int orientation) const;
-    // The corners drawQuad() gives its textured quad, in drawing order;
-    // false when it draws no textured quad (no size, or the unavailable tile).
+    // The corners drawQuad() gives its quad, in drawing order; false when it
+    // draws no plain quad (no size, or the unavailable tile).
     bool corners(float pixelScale, int orientation, Corner out[4]) const;
     // The rectangle draw() covers (empty when the thumbnail has no size).
     Rect drawnRect(float pixelScale) const;
@@ -125,8 +118,6 @@ public slots:
 private:
     Quad quad(float pixelScale) const;
     void drawUnavailable(const Quad &q, float brightness) const;
-    // Asks the GL about the texture once per name given.
-    void learnTexture() const;
 
     static uint s_placeholder;
     static unsigned long long s_pictureChanges;
@@ -134,9 +125,8 @@ private:
 
     int _index;
     uint _texture = 0; // 0: the placeholder
-    mutable uint _knownFor = 0; // the texture _opaque and _kind were asked of
+    mutable uint _opacityKnownFor = 0; // the texture _opaque was asked of
     mutable bool _opaque = false;
-    mutable std::uint64_t _kind = 0;
     float _aspect = 1.0f;
     bool _unavailable = false;
     int _slot = 0;

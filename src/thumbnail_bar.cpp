@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 namespace {
 
@@ -765,37 +766,39 @@ void ThumbnailBar::drawNearestFirst(std::vector<int> order, float pixelScale)
                 order.end());
     std::stable_sort(order.begin(), order.end(),
                      [this](int a, int b) { return thumbnailAt(a)->current().z < thumbnailAt(b)->current().z; });
-    drawQuads(groupedByKind(order), pixelScale);
+    drawQuads(groupedByTexture(order), pixelScale);
 }
 
 // Opaque quads further apart in depth than the depth buffer can confuse give
 // the same picture in any order; only near ties must keep theirs. Runs of
-// near ties of one sampling kind join that kind's group, so that they share
-// draw calls; runs mixing kinds follow the groups as they are.
-std::vector<int> ThumbnailBar::groupedByKind(const std::vector<int> &nearestFirst) const
+// near ties with one texture join that texture's group, so that they share
+// a draw call; runs mixing textures follow the groups as they are.
+std::vector<int> ThumbnailBar::groupedByTexture(const std::vector<int> &nearestFirst) const
 {
-    std::vector<std::pair<std::uint64_t, std::vector<int>>> groups;
+    std::vector<std::vector<int>> groups;
+    std::unordered_map<uint, size_t> groupOf; // texture -> its group
     std::vector<int> mixed;
     const auto z = [this](int p) { return thumbnailAt(p)->current().z; };
     for (size_t begin = 0, end = 0; begin < nearestFirst.size(); begin = end) {
-        const std::uint64_t kind = thumbnailAt(nearestFirst[begin])->samplingKind();
-        bool oneKind = true;
+        const uint texture = thumbnailAt(nearestFirst[begin])->texture();
+        bool oneTexture = true;
         for (end = begin + 1;
              end < nearestFirst.size() && z(nearestFirst[end]) - z(nearestFirst[end - 1]) < PileOcclusion::DepthMargin;
              ++end)
-            oneKind = oneKind && thumbnailAt(nearestFirst[end])->samplingKind() == kind;
-        auto group = std::find_if(groups.begin(), groups.end(), [kind](const auto &g) { return g.first == kind; });
-        if (!oneKind)
-            group = groups.end();
-        else if (group == groups.end())
-            group = groups.insert(groups.end(), {kind, {}});
-        std::vector<int> &to = group != groups.end() ? group->second : mixed;
-        to.insert(to.end(), nearestFirst.begin() + long(begin), nearestFirst.begin() + long(end));
+            oneTexture = oneTexture && thumbnailAt(nearestFirst[end])->texture() == texture;
+        std::vector<int> *to = &mixed;
+        if (oneTexture) {
+            const auto group = groupOf.emplace(texture, groups.size());
+            if (group.second)
+                groups.emplace_back();
+            to = &groups[group.first->second];
+        }
+        to->insert(to->end(), nearestFirst.begin() + long(begin), nearestFirst.begin() + long(end));
     }
     std::vector<int> grouped;
     grouped.reserve(nearestFirst.size());
-    for (const auto &group : groups)
-        grouped.insert(grouped.end(), group.second.begin(), group.second.end());
+    for (const std::vector<int> &group : groups)
+        grouped.insert(grouped.end(), group.begin(), group.end());
     grouped.insert(grouped.end(), mixed.begin(), mixed.end());
     return grouped;
 }
@@ -803,12 +806,7 @@ std::vector<int> ThumbnailBar::groupedByKind(const std::vector<int> &nearestFirs
 void ThumbnailBar::drawQuads(const std::vector<int> &order, float pixelScale)
 {
     _counts.quads += int(order.size());
-    if (!_batch->begin()) {
-        for (int p : order)
-            thumbnailAt(p)->drawQuad(1.0f, pixelScale, _orientation);
-        _counts.drawCalls += int(order.size());
-        return;
-    }
+    _batch->begin();
     for (int p : order)
         _batch->add(*thumbnailAt(p), 1.0f, pixelScale, _orientation);
     _batch->end();

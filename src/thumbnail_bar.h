@@ -186,9 +186,9 @@ private:
     // Draws opaque quads nearest first, leaving out what shows nothing.
     void drawNearestFirst(std::vector<int> order, float pixelScale);
     // The opaque quads, nearest first, in an order giving the same picture
-    // with the quads of one sampling kind together.
-    std::vector<int> groupedByKind(const std::vector<int> &nearestFirst) const;
-    // Draws the quads in the given order, many to a draw call where it can.
+    // with the quads of one texture together.
+    std::vector<int> groupedByTexture(const std::vector<int> &nearestFirst) const;
+    // Draws the quads in the given order, runs sharing a texture in one call.
     void drawQuads(const std::vector<int> &order, float pixelScale);
     // Per display position: whether it shows nothing, being left out of the
     // drawn ones, outside the bar, or wholly covered by an opaque thumbnail

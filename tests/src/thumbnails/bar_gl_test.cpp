@@ -185,7 +185,8 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
         b->setClock(std::make_unique<mathtest::fake_clock>(&now));
         b->fill(n);
         for (int i = 0; i < n; ++i) {
-            b->thumbnail(i)->setTex(textures[size_t(i)]);
+            // Every other one still waits for its picture: the placeholder.
+            b->thumbnail(i)->setTex(i % 2 ? textures[size_t(i)] : 0);
             b->thumbnail(i)->setAspect(i % 3 ? 1.5f : 0.8f);
         }
         b->setCurrent(n / 3);
@@ -237,10 +238,11 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
             top.draw();
             EXPECT_TRUE(grab(0) == plain[0]) << still << " " << frame;
             EXPECT_TRUE(grab(100) == plain[1]) << still << " " << frame;
-            // Opaque quads of a kind share draw calls, whatever their depths.
+            // Opaque quads of one texture share draw calls, whatever their depths.
             const ThumbnailBar::DrawCounts counts = bar.lastDrawCounts();
-            if (still < 2 && counts.quads > 0)
-                EXPECT_LT(counts.drawCalls * 3, counts.quads) << still << " " << frame;
+            if (still < 2 && counts.quads > 0) {
+                EXPECT_LT(counts.drawCalls * 3, counts.quads * 2) << still << " " << frame;
+            }
         }
         now += 2 * ThumbnailBar::GlideDurationUs;
         while (bar.updateFrame() || top.updateFrame()) {

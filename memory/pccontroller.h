@@ -64,6 +64,11 @@ public slots:
 
 private:
     void boundPhotoSize();
+    // Takes photo i's priority; a change marks it for the next push.
+    void setPriority(int i, float priority);
+    void markChanged(int i);
+    void setEmphasized(int &current, int photo);
+    void publish(int i);
     Controller<BaseToken> *_controller = nullptr;
     ImageRam *_ram = nullptr;
     ImageGpu *_gpu = nullptr;
@@ -72,6 +77,10 @@ private:
     QVector<BaseToken *> _lresImages;
     QVector<BaseToken *> _hresImages;
     QVector<float> _priority;
+    // Photos whose tokens' priorities changed since the last push: the
+    // bars report every visibility at every frame, of which few change.
+    std::vector<int> _changed;
+    std::vector<bool> _isChanged;
     int _offset_A = 0;
     int _offset_B = 0;
 };

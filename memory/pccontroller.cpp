@@ -143,7 +143,7 @@ void PCController::forceVisibleHiRes_A(int id)
     assert(0 <= id+_offset_A);
     assert(id+_offset_A < _hresImages.size());
     setEmphasized(_currHR, id + _offset_A);
-    update();
+    publishChanges();
 }
 
 void PCController::forceVisibleHiRes_B(int id)
@@ -151,7 +151,7 @@ void PCController::forceVisibleHiRes_B(int id)
     assert(0 <= id+_offset_B);
     assert(id+_offset_B < _hresImages.size());
     setEmphasized(_currHR, id + _offset_B);
-    update();
+    publishChanges();
 }
 
 void PCController::forceVisibleLoRes_A(int id)
@@ -163,7 +163,7 @@ void PCController::forceVisibleLoRes_A(int id)
     assert(0 <= id+_offset_A);
     assert(id+_offset_A < _lresImages.size());
     setEmphasized(_currLR, id + _offset_A);
-    update();
+    publishChanges();
 }
 
 void PCController::forceVisibleLoRes_B(int id)
@@ -175,7 +175,7 @@ void PCController::forceVisibleLoRes_B(int id)
     assert(0 <= id+_offset_B);
     assert(id+_offset_B < _lresImages.size());
     setEmphasized(_currLR, id + _offset_B);
-    update();
+    publishChanges();
 }
 
 void PCController::setImagesPriorities_A(std::vector<float> p)
@@ -184,7 +184,7 @@ void PCController::setImagesPriorities_A(std::vector<float> p)
     assert(_priority.size() >= _offset_A + p.size());
     for (std::size_t i = 0; i < p.size(); ++i)
         setPriority(_offset_A + int(i), p[i]);
-    update();
+    publishChanges();
 }
 
 void PCController::setImagesPriorities_B(std::vector<float> p)
@@ -193,7 +193,7 @@ void PCController::setImagesPriorities_B(std::vector<float> p)
     assert(_priority.size() >= _offset_B + p.size());
     for (std::size_t i = 0; i < p.size(); ++i)
         setPriority(_offset_B + int(i), p[i]);
-    update();
+    publishChanges();
 }
 
 void PCController::setPriority(int i, float priority)
@@ -231,12 +231,8 @@ void PCController::publish(int i)
 
 // Only the photos whose priorities changed are published; with none (and
 // no new token) the levels are left as they are.
-void PCController::update()
+void PCController::publishChanges()
 {
-    assert(_lresImages.size() == _hresImages.size());
-    assert(_lresImages.size() == _priority.size());
-    assert(_currLR >= -1 && _currLR < _lresImages.size());
-    assert(_currHR >= -1 && _currHR < _hresImages.size());
     const bool newTokens = _controller && !_controller->tokens.empty();
     if (_changed.empty() && !newTokens)
         return;
@@ -245,6 +241,21 @@ void PCController::update()
         _isChanged[size_t(i)] = false;
     }
     _changed.clear();
+    if (_controller)
+        _controller->updatePriorities();
+}
+
+void PCController::update()
+{
+    assert(_lresImages.size() == _hresImages.size());
+    assert(_lresImages.size() == _priority.size());
+    assert(_currLR >= -1 && _currLR < _lresImages.size());
+    assert(_currHR >= -1 && _currHR < _hresImages.size());
+    for (int i : _changed)
+        _isChanged[size_t(i)] = false;
+    _changed.clear();
+    for (int i = 0; i < _priority.size(); ++i)
+        publish(i);
     if (_controller)
         _controller->updatePriorities();
 }

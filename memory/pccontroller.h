@@ -43,7 +43,8 @@ public:
 
     bool isPaused() const;
     void setPaused(bool flag);
-    // Whether the levels went idle since the previous poll (closes their doors).
+    // Whether the levels went idle since the previous poll (closes their
+    // doors: update() or a changed priority opens them again).
     bool isWaiting();
     // Stops the threads and returns every token's data; the tokens may be deleted afterwards.
     void finish();
@@ -60,6 +61,7 @@ public slots:
     void forceVisibleLoRes_B(int id);
     void setImagesPriorities_A(std::vector<float> p);
     void setImagesPriorities_B(std::vector<float> p);
+    // Publishes every photo's priority and wakes the levels.
     void update();
 
 private:
@@ -69,6 +71,8 @@ private:
     void markChanged(int i);
     void setEmphasized(int &current, int photo);
     void publish(int i);
+    // The reports of the bars and the pointer: only what changed.
+    void publishChanges();
     Controller<BaseToken> *_controller = nullptr;
     ImageRam *_ram = nullptr;
     ImageGpu *_gpu = nullptr;

@@ -5,6 +5,7 @@
 #include "memory/jpg_format.h"
 
 #include <cassert>
+#include <cstring>
 
 // The assertions compare the photo list's int sizes with vector sizes as written.
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -94,6 +95,8 @@ void PCController::addImages(BaseToken *LRimage, BaseToken *HRimage)
             _controller->addToken(token);
     }
     _priority.push_back(kUnreportedPriority);
+    _isChanged.push_back(false);
+    markChanged(_priority.size() - 1);
     assert(_lresImages.back() == LRimage);
     assert(_hresImages.back() == HRimage);
     assert(_lresImages.size() == _priority.size());
@@ -139,16 +142,16 @@ void PCController::forceVisibleHiRes_A(int id)
 {
     assert(0 <= id+_offset_A);
     assert(id+_offset_A < _hresImages.size());
-    _currHR = id + _offset_A;
-    update();
+    setEmphasized(_currHR, id + _offset_A);
+    publishChanges();
 }
 
 void PCController::forceVisibleHiRes_B(int id)
 {
     assert(0 <= id+_offset_B);
     assert(id+_offset_B < _hresImages.size());
-    _currHR = id + _offset_B;
-    update();
+    setEmphasized(_currHR, id + _offset_B);
+    publishChanges();
 }
 
 void PCController::forceVisibleLoRes_A(int id)
@@ -159,8 +162,8 @@ void PCController::forceVisibleLoRes_A(int id)
         return;
     assert(0 <= id+_offset_A);
     assert(id+_offset_A < _lresImages.size());
-    _currLR = id + _offset_A;
-    update();
+    setEmphasized(_currLR, id + _offset_A);
+    publishChanges();
 }
 
 void PCController::forceVisibleLoRes_B(int id)
@@ -171,8 +174,8 @@ void PCController::forceVisibleLoRes_B(int id)
         return;
     assert(0 <= id+_offset_B);
     assert(id+_offset_B < _lresImages.size());
-    _currLR = id + _offset_B;
-    update();
+    setEmphasized(_currLR, id + _offset_B);
+    publishChanges();
 }
 
 void PCController::setImagesPriorities_A(std::vector<float> p)
@@ -180,8 +183,8 @@ void PCController::setImagesPriorities_A(std::vector<float> p)
     assert(_offset_B == 0 || p.size() == _offset_B);
     assert(_priority.size() >= _offset_A + p.size());
     for (std::size_t i = 0; i < p.size(); ++i)
-        _priority[_offset_A + int(i)] = p[i];
-    update();
+        setPriority(_offset_A + int(i), p[i]);
+    publishChanges();
 }
 
 void PCController::setImagesPriorities_B(std::vector<float> p)
@@ -189,8 +192,57 @@ void PCController::setImagesPriorities_B(std::vector<float> p)
     assert(p.size() == _priority.size() - _offset_B);
     assert(_priority.size() >= _offset_B + p.size());
     for (std::size_t i = 0; i < p.size(); ++i)
-        _priority[_offset_B + int(i)] = p[i];
-    update();
+        setPriority(_offset_B + int(i), p[i]);
+    publishChanges();
+}
+
+void PCController::setPriority(int i, float priority)
+{
+    // Compared as bits: a priority that is not a number is a change too.
+    if (std::memcmp(&_priority[i], &priority, sizeof priority) == 0)
+        return;
+    _priority[i] = priority;
+    markChanged(i);
+}
+
+void PCController::markChanged(int i)
+{
+    if (i < 0 || _isChanged[size_t(i)])
+        return;
+    _isChanged[size_t(i)] = true;
+    _changed.push_back(i);
+}
+
+void PCController::setEmphasized(int &current, int photo)
+{
+    if (current == photo)
+        return;
+    markChanged(current);
+    markChanged(photo);
+    current = photo;
+}
+
+void PCController::publish(int i)
+{
+    _lresImages[i]->new_priority = i == _currLR ? kEmphasizedPriority : _priority[i];
+    _hresImages[i]->new_priority = i == _currHR ? kActivePriority
+                                                : float(double(_priority[i]) * kFullResolutionShare);
+}
+
+// Only the photos whose priorities changed are published; with none (and
+// no new token) the levels are left as they are.
+void PCController::publishChanges()
+{
+    const bool newTokens = _controller && !_controller->tokens.empty();
+    if (_changed.empty() && !newTokens)
+        return;
+    for (int i : _changed) {
+        publish(i);
+        _isChanged[size_t(i)] = false;
+    }
+    _changed.clear();
+    if (_controller)
+        _controller->updatePriorities();
 }
 
 void PCController::update()
@@ -199,15 +251,11 @@ void PCController::update()
     assert(_lresImages.size() == _priority.size());
     assert(_currLR >= -1 && _currLR < _lresImages.size());
     assert(_currHR >= -1 && _currHR < _hresImages.size());
-    const int n = _priority.size();
-    for (int i = 0; i < n; ++i)
-        _lresImages[i]->new_priority = _priority[i];
-    for (int i = 0; i < n; ++i)
-        _hresImages[i]->new_priority = float(double(_lresImages[i]->new_priority) * kFullResolutionShare);
-    if (_currLR >= 0)
-        _lresImages[_currLR]->new_priority = kEmphasizedPriority;
-    if (_currHR >= 0)
-        _hresImages[_currHR]->new_priority = kActivePriority;
+    for (int i : _changed)
+        _isChanged[size_t(i)] = false;
+    _changed.clear();
+    for (int i = 0; i < _priority.size(); ++i)
+        publish(i);
     if (_controller)
         _controller->updatePriorities();
 }

@@ -43,7 +43,8 @@ public:
 
     bool isPaused() const;
     void setPaused(bool flag);
-    // Whether the levels went idle since the previous poll (closes their doors).
+    // Whether the levels went idle since the previous poll (closes their
+    // doors: update() or a changed priority opens them again).
     bool isWaiting();
     // Stops the threads and returns every token's data; the tokens may be deleted afterwards.
     void finish();
@@ -60,10 +61,18 @@ public slots:
     void forceVisibleLoRes_B(int id);
     void setImagesPriorities_A(std::vector<float> p);
     void setImagesPriorities_B(std::vector<float> p);
+    // Publishes every photo's priority and wakes the levels.
     void update();
 
 private:
     void boundPhotoSize();
+    // Takes photo i's priority; a change marks it for the next push.
+    void setPriority(int i, float priority);
+    void markChanged(int i);
+    void setEmphasized(int &current, int photo);
+    void publish(int i);
+    // The reports of the bars and the pointer: only what changed.
+    void publishChanges();
     Controller<BaseToken> *_controller = nullptr;
     ImageRam *_ram = nullptr;
     ImageGpu *_gpu = nullptr;
@@ -72,6 +81,10 @@ private:
     QVector<BaseToken *> _lresImages;
     QVector<BaseToken *> _hresImages;
     QVector<float> _priority;
+    // Photos whose tokens' priorities changed since the last push: the
+    // bars report every visibility at every frame, of which few change.
+    std::vector<int> _changed;
+    std::vector<bool> _isChanged;
     int _offset_A = 0;
     int _offset_B = 0;
 };

@@ -30,23 +30,38 @@ FrameFootprint::FrameFootprint(const qvx::Matrix44f &projection, const qvx::Matr
 {
 }
 
+bool FrameFootprint::operator==(const FrameFootprint &o) const
+{
+    return _worldToClip == o._worldToClip && std::equal(_viewport, _viewport + 4, o._viewport);
+}
+
 bool FrameFootprint::mayReach(const qvx::Matrix44f &frame, const WindowRegion &region, float margin) const
 {
+    WindowRegion box;
+    return !windowBox(frame, box) || boxReaches(box, region, margin);
+}
+
+bool FrameFootprint::windowBox(const qvx::Matrix44f &frame, WindowRegion &box) const
+{
     const qvx::Matrix44f toClip = _worldToClip * frame;
-    float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
     for (int corner = 0; corner < 4; ++corner) {
         const qvx::Point4f clip = toClip * qvx::Point4f(corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f, -1.0f, 1.0f);
         // Clipping only shrinks what lies in front of the eye; across its
         // plane the projection is unbounded.
         if (!(clip[3] > 1e-6f))
-            return true;
+            return false;
         const float x = _viewport[0] + (clip[0] / clip[3] + 1.0f) * 0.5f * _viewport[2];
         const float y = _viewport[1] + (clip[1] / clip[3] + 1.0f) * 0.5f * _viewport[3];
-        left = corner == 0 ? x : std::min(left, x);
-        right = corner == 0 ? x : std::max(right, x);
-        bottom = corner == 0 ? y : std::min(bottom, y);
-        top = corner == 0 ? y : std::max(top, y);
+        box.left = corner == 0 ? x : std::min(box.left, x);
+        box.right = corner == 0 ? x : std::max(box.right, x);
+        box.bottom = corner == 0 ? y : std::min(box.bottom, y);
+        box.top = corner == 0 ? y : std::max(box.top, y);
     }
-    return right + margin >= region.left && left - margin <= region.right + 1.0f && top + margin >= region.bottom
-           && bottom - margin <= region.top + 1.0f;
+    return true;
+}
+
+bool FrameFootprint::boxReaches(const WindowRegion &box, const WindowRegion &region, float margin)
+{
+    return box.right + margin >= region.left && box.left - margin <= region.right + 1.0f
+           && box.top + margin >= region.bottom && box.bottom - margin <= region.top + 1.0f;
 }

@@ -27,6 +27,14 @@ public:
     // world, row-major) may cover a pixel of `region` grown by `margin` pixels.
     // A corner at or behind the eye's plane makes the frame reach anywhere.
     bool mayReach(const qvx::Matrix44f &frame, const WindowRegion &region, float margin) const;
+    // The window box of the frame's corners, which mayReach tests; false
+    // when the frame may reach anywhere.
+    bool windowBox(const qvx::Matrix44f &frame, WindowRegion &box) const;
+    // Whether a frame with that window box may reach `region` grown by `margin`.
+    static bool boxReaches(const WindowRegion &box, const WindowRegion &region, float margin);
+    // Same projection, camera and viewport.
+    bool operator==(const FrameFootprint &o) const;
+    const float *viewport() const { return _viewport; }
 
 private:
     qvx::Matrix44f _worldToClip;

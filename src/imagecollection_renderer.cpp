@@ -108,6 +108,7 @@ void ImageCollectionRenderer::setShotColor(const std::array<float, 4> &color)
 void ImageCollectionRenderer::setFrameletsScale(float scale)
 {
     _frameletsScale = scale;
+    ++_framesVersion;
 }
 
 void ImageCollectionRenderer::setProjectionReliability(float value)
@@ -134,6 +135,8 @@ void ImageCollectionRenderer::addPhoto(const QString &fullImage, const QString &
     connect(_hiResTokens.last(), &BaseToken::GPUchanged, this, [this, photo] { emit imageChanged(photo, true); },
             Qt::QueuedConnection);
     _cameras.append(camera);
+    _centreIndex.reset();
+    ++_framesVersion;
     _depths.append(depth);
     _sems.append(sem);
     _cameraBound.add(camera.translation);
@@ -256,18 +259,22 @@ QStringList ImageCollectionRenderer::texts(int i) const
     return _texts.value(i);
 }
 
+// Asked at every frame (the camera moves, the current photo follows): the
+// index answers as a scan over every photo would, in far fewer steps.
 int ImageCollectionRenderer::nearestPhoto(const qvx::Shotf &camera) const
 {
-    int best = _current;
-    float bestDistance = kNoPhotoDistance;
-    for (int i = 0; i < _cameras.size(); ++i) {
-        const float d = qvx::distance(_cameras[i].translation, camera.translation);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
+    const qvx::Point3f &eye = camera.translation;
+    // From a point that is not finite every photo is at no finite distance.
+    if (!std::isfinite(eye.x()) || !std::isfinite(eye.y()) || !std::isfinite(eye.z()))
+        return _current;
+    if (!_centreIndex) {
+        std::vector<qvx::Point3f> centres;
+        centres.reserve(size_t(_cameras.size()));
+        for (const qvx::Shotf &shot : qAsConst(_cameras))
+            centres.push_back(shot.translation);
+        _centreIndex = std::make_shared<const nearest_centres>(centres);
     }
-    return best;
+    return _centreIndex->nearest(eye, _current, kNoPhotoDistance);
 }
 
 bool ImageCollectionRenderer::passesFilter(int i) const
@@ -426,6 +433,34 @@ void ImageCollectionRenderer::drawCameraOutlines(const std::vector<int> &photos,
         drawOutline(_current, int(current - photos.begin()), n, picking, cullByDepth);
     }
     glPopAttrib();
+}
+
+void ImageCollectionRenderer::drawPickingOutlines(const std::vector<int> &photos, unsigned photosVersion,
+                                                  const WindowRegion &region, float margin)
+{
+    glMatrixMode(GL_MODELVIEW);
+    FramePickGrid::Key key;
+    key.view = FrameFootprint::fromCurrentGL();
+    key.owner = &photos;
+    key.listVersion = photosVersion;
+    key.framesVersion = _framesVersion;
+    key.margin = margin;
+    key.count = int(photos.size());
+    if (!_pickGrid.madeFor(key)) {
+        _pickGrid.make(key, [&](int k, qvx::Matrix44f &frame) {
+            const int photo = photos[size_t(k)];
+            if (!isPhoto(photo))
+                return false;
+            frame = photoFrame(photo);
+            return true;
+        });
+    }
+    // The frames drawn in list order, as the whole list draws them; those
+    // that cannot reach the region change nothing there.
+    std::vector<int> nearby;
+    for (int k : _pickGrid.candidates(region))
+        nearby.push_back(photos[size_t(k)]);
+    drawCameraOutlines(nearby, false, true, false, &region, margin);
 }
 
 void ImageCollectionRenderer::requestPreview(bool enable)

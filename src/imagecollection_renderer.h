@@ -13,13 +13,16 @@
 #include <QVector>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "math/shot.h"
 #include "src/frame_footprint.h"
+#include "src/frame_pick_grid.h"
 
 class BaseToken;
 class PhotoCollection;
+class nearest_centres;
 
 class ImageCollectionRenderer : public QObject
 {
@@ -104,6 +107,13 @@ public:
     void drawCameraOutlines(const std::vector<int> &photos, bool wireframe, bool picking, bool cullByDepth,
                             const WindowRegion *onlyOver = nullptr, float margin = 0.0f);
 
+    // drawCameraOutlines of `photos` in picking colours at the window
+    // region, with the same pixels there; `photosVersion` changes whenever
+    // the list does, so that where the frames land is worked out once for
+    // a view and a list, not at every pick.
+    void drawPickingOutlines(const std::vector<int> &photos, unsigned photosVersion, const WindowRegion &region,
+                             float margin);
+
     void requestPreview(bool enable);
 
 signals:
@@ -157,4 +167,10 @@ private:
     Bound _cameraBound;
     bool _filterActive = false;
     std::vector<int> _filteredPhotos;
+    // The camera centres indexed for nearestPhoto, made at its first call
+    // after a change of the photos.
+    mutable std::shared_ptr<const nearest_centres> _centreIndex;
+    FramePickGrid _pickGrid;
+    // Changes with anything that moves the frames: photos, their scale.
+    unsigned _framesVersion = 0;
 };

@@ -98,6 +98,23 @@ MapExtents boundingBox(const QVector<MapPoint> &points)
     return box;
 }
 
+bool isOpaque(const QImage &picture)
+{
+    if (picture.isNull())
+        return false;
+    if (!picture.hasAlphaChannel())
+        return true;
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(row[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Pixel coordinate of a map coordinate, clamped to [0, size] before it is
 // truncated so no out-of-range value reaches an int.
 int clampedPixel(double fraction, int size)
@@ -142,6 +159,7 @@ MapPoint minimap::geographicTextsToMap(const QString &latitude, const QString &l
 void minimap::setup(const sightlineIndex &index, const PhotoCollection &record)
 {
     _ready = false;
+    ++_stillGeneration;
     _photoPositions.clear();
     _photoTargets.clear();
     _photoCameras.clear();
@@ -304,7 +322,9 @@ void minimap::setMapPicture(const QImage &picture)
         _mapImage = picture.copy(cropRectangle(picture.size()));
     else
         _mapImage = picture;
+    _mapOpaque = isOpaque(_mapImage);
     _textureStale = true;
+    ++_stillGeneration;
     if (overlay::hasCurrentContext())
         refreshTexture();
     emit map_changed();
@@ -318,6 +338,7 @@ void minimap::refreshTexture()
     overlay::deleteTexture(_mapTexture);
     _mapTexture = overlay::makeTexture(_mapImage);
     _textureStale = false;
+    ++_stillGeneration;
 }
 
 bool minimap::insideAndVisible(int x, int y) const
@@ -436,8 +457,7 @@ void minimap::drawMap(int photo, float opacity, bool showMarker, const std::vect
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    drawMapQuad(opacity);
-    drawPhotoDots(filtered);
+    drawStillPart(opacity, filtered);
     if (showMarker)
         drawMarker(photo);
 
@@ -449,6 +469,56 @@ void minimap::drawMap(int photo, float opacity, bool showMarker, const std::vect
     if (_dragging)
         drawPointer();
     glPopAttrib();
+}
+
+void minimap::drawStillPart(float opacity, const std::vector<int> *filtered)
+{
+    if (!stillPartKeepable(opacity)) {
+        _still.invalidate();
+        drawMapQuad(opacity);
+        drawPhotoDots(filtered);
+        return;
+    }
+    StillKey key;
+    key.generation = _stillGeneration;
+    key.rectangle = _rectangle;
+    key.zoom = _zoom;
+    key.filtered = filtered != nullptr;
+    if (filtered)
+        key.photos = *filtered;
+    if (_still.isValid() && key == _stillKey) {
+        _still.draw();
+        return;
+    }
+    drawMapQuad(opacity);
+    drawPhotoDots(filtered);
+    _still.capture(_rectangle);
+    _stillKey = std::move(key);
+}
+
+// The still part can be kept when it alone makes the rectangle's pixels:
+// an opaque picture covers the whole rectangle (the zoom only enlarges it),
+// and no dot reaches past the rectangle's edges, where the view lies.
+bool minimap::stillPartKeepable(float opacity) const
+{
+    if (_mapTexture == 0 || !_mapOpaque || opacity < 1.0f || _zoom < 1.0 || _rectangle.isEmpty())
+        return false;
+    GLint view[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, view);
+    if (!QRect(view[0], view[1], view[2], view[3]).contains(_rectangle))
+        return false;
+    // The largest dot's radius, its smoothing and a pixel to spare.
+    const double margin = 8.0;
+    const double cx = (_extents.left + _extents.right) / 2.0;
+    const double cy = (_extents.bottom + _extents.top) / 2.0;
+    const auto pixelX = [&](double x) { return (cx + (x - cx) * _zoom - _extents.left) / _extents.width() * _rectangle.width(); };
+    const auto pixelY = [&](double y) { return (cy + (y - cy) * _zoom - _extents.bottom) / _extents.height() * _rectangle.height(); };
+    const double left = pixelX(_photoBox.left);
+    const double right = pixelX(_photoBox.right);
+    const double bottom = pixelY(_photoBox.bottom);
+    const double top = pixelY(_photoBox.top);
+    return left >= margin && bottom >= margin && right <= _rectangle.width() - margin
+           && top <= _rectangle.height() - margin;
 }
 
 // Without a picture (none arrived yet, or it could not be read) only the

@@ -12,6 +12,8 @@
 #include <array>
 #include <vector>
 
+#include "src/overlay_snapshot.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class PhotoCollection;
@@ -146,6 +148,10 @@ private:
     MapPoint viewToMap(int x, int y) const;
 
     void drawMap(int photo, float opacity, bool showMarker, const std::vector<int> *filtered);
+    // The map picture and the dots: drawn once and then kept as a picture
+    // while they show the same, where nothing under the map shows through.
+    void drawStillPart(float opacity, const std::vector<int> *filtered);
+    bool stillPartKeepable(float opacity) const;
     void drawMapQuad(float opacity) const;
     void drawPhotoDots(const std::vector<int> *filtered) const;
     void drawMarker(int photo) const;
@@ -176,5 +182,25 @@ private:
     MapPoint _topCorner;
     MapPoint _bottomCorner;
     std::array<double, 16> _frameTransform{};
+    // Every texel of the map picture is opaque.
+    bool _mapOpaque = false;
+    // What the kept still part shows; the count grows at every change of
+    // the photos, the picture or its texture.
+    struct StillKey
+    {
+        unsigned generation = 0;
+        QRect rectangle;
+        double zoom = 1.0;
+        bool filtered = false;
+        std::vector<int> photos;
+        bool operator==(const StillKey &o) const
+        {
+            return generation == o.generation && rectangle == o.rectangle && zoom == o.zoom
+                   && filtered == o.filtered && photos == o.photos;
+        }
+    };
+    unsigned _stillGeneration = 0;
+    StillKey _stillKey;
+    OverlaySnapshot _still;
     QNetworkAccessManager *_network = nullptr;
 };

@@ -1209,8 +1209,19 @@ void scene_renderer::draw_near_images()
 
 void scene_renderer::rebuild_near_list()
 {
-    _near_list.clear();
     ImageCollectionRenderer *c = active();
+    // Asked for at every pointer move: made again only when what it
+    // depends on changed.
+    near_list_source source;
+    source.collection = c;
+    source.current = c ? c->current() : 0;
+    source.count = c ? c->photoCount() : 0;
+    source.by_range = _flags[FilterByRange];
+    if (source == _near_list_source)
+        return;
+    _near_list_source = source;
+    ++_near_list_version;
+    _near_list.clear();
     if (!c)
         return;
     // Photos by distance of their index from the current one, the lower
@@ -1253,7 +1264,11 @@ int scene_renderer::pick(int x, int y)
     // Depths left by the last frame (its model) must not hide any frame.
     glClear(GL_DEPTH_BUFFER_BIT);
     set_up_matrices();
-    draw_frusta(true, WindowRegion{float(readX), float(readY), float(readX), float(readY)});
+    rebuild_near_list();
+    // Room for the frame's edge pixels.
+    const float margin = 1.0f;
+    c->drawPickingOutlines(_near_list, _near_list_version,
+                           WindowRegion{float(readX), float(readY), float(readX), float(readY)}, margin);
     restore_matrices();
     unsigned char pixel[4] = {0, 0, 0, 0};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -1287,8 +1302,9 @@ void scene_renderer::draw_minimap()
     ImageCollectionRenderer *c = collection(_map_collection);
     if (!_minimap->isVisible() || !c || !_camera_controller)
         return;
-    const int photo = map_position_of_photo(c->nearestPhoto(_camera_controller->camera()));
+    // The marker is left out during a flight: no need to look for its photo.
     const bool marker = !is_animating();
+    const int photo = marker ? map_position_of_photo(c->nearestPhoto(_camera_controller->camera())) : -1;
     if (_time_filter_active) {
         std::vector<int> positions;
         for (int filtered : filtered_photos(_map_collection)) {

@@ -340,6 +340,20 @@ private:
     // For each photo of the active collection, its position in the map's list.
     std::vector<int> _map_position;
     std::vector<int> _near_list;
+    // What the near list was made from, and a count of its changes.
+    struct near_list_source
+    {
+        const ImageCollectionRenderer *collection = nullptr;
+        int current = 0;
+        int count = 0;
+        bool by_range = false;
+        bool operator==(const near_list_source &o) const
+        {
+            return collection == o.collection && current == o.current && count == o.count && by_range == o.by_range;
+        }
+    };
+    near_list_source _near_list_source;
+    unsigned _near_list_version = 0;
     int _last_x = 0;
     int _last_y = 0;
 };

@@ -119,7 +119,7 @@ TEST_F(PhotoPriorities, SingleCollectionAcceptsShortVisibilityVectors)
         EXPECT_FLOAT_EQ(a.lr[i]->new_priority, 0.5f);
 }
 
-TEST_F(PhotoPriorities, HoverEndDoesNotPushPriorities)
+TEST_F(PhotoPriorities, HoverEndAndUnchangedReportsDoNotPushPriorities)
 {
     PhotoSet &a = photos(4);
     a.addTo(pc);
@@ -130,6 +130,15 @@ TEST_F(PhotoPriorities, HoverEndDoesNotPushPriorities)
     pc.update();
     EXPECT_FLOAT_EQ(a.lr[0]->new_priority, 0.5f);
     EXPECT_FLOAT_EQ(a.lr[2]->new_priority, 1000.0f); // the hovered photo stays forced
+
+    // A report that changes nothing publishes nothing; a change is published.
+    a.lr[0]->new_priority = 42.0f;
+    pc.setImagesPriorities_A({0.5f, 0.5f, 0.5f, 0.5f});
+    EXPECT_FLOAT_EQ(a.lr[0]->new_priority, 42.0f);
+    pc.setImagesPriorities_A({0.5f, 0.25f, 0.5f, 0.5f});
+    EXPECT_FLOAT_EQ(a.lr[1]->new_priority, 0.25f);
+    EXPECT_FLOAT_EQ(a.hr[1]->new_priority, 0.25f * 0.001f);
+    EXPECT_FLOAT_EQ(a.lr[0]->new_priority, 42.0f);
 }
 
 TEST_F(PhotoPriorities, TokensAreRegisteredWithTheControllerOnce)

@@ -92,7 +92,27 @@ TEST(CollectionPhotos, NearestPhotoPrefersLowerIndexOnTies)
     EXPECT_EQ(collection.nearestPhoto(shotAt(Point3f(0, 0, 100))), 0);
 }
 
-TEST(CollectionPhotos, LinkFindsWhatTheScanOverEveryPhotoFinds)
+namespace {
+
+// The rule itself: the least distance below the ceiling, the lower index on
+// a tie, the current photo when none is that close.
+int nearestByScan(const ImageCollectionRenderer &c, const Point3f &centre)
+{
+    int best = c.current();
+    float bestDistance = 999999999.0f;
+    for (int i = 0; i < c.photoCount(); ++i) {
+        const float d = qvx::distance(c.camera(i).translation, centre);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(CollectionPhotos, LinkAndNearestPhotoFindWhatTheScanOverEveryPhotoFinds)
 {
     // Small integer grids give many ties; a few centres are not numbers or lie far out;
     // the last rounds put every centre in one plane of x.
@@ -113,8 +133,11 @@ TEST(CollectionPhotos, LinkFindsWhatTheScanOverEveryPhotoFinds)
         }
         a.setCurrent(round % 3 - 1);
         a.link(&b);
-        for (int j = 0; j < b.photoCount(); ++j)
-            ASSERT_EQ(a.nearestMap()[j], a.nearestPhoto(b.camera(j))) << "round " << round << ", photo " << j;
+        for (int j = 0; j < b.photoCount(); ++j) {
+            const int expected = nearestByScan(a, b.camera(j).translation);
+            ASSERT_EQ(a.nearestMap()[j], expected) << "round " << round << ", photo " << j;
+            ASSERT_EQ(a.nearestPhoto(b.camera(j)), expected) << "round " << round << ", photo " << j;
+        }
     }
 }
 

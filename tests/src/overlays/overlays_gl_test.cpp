@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "src/minimap.h"
 #include "src/slider.h"
@@ -108,6 +109,17 @@ TEST_F(OverlaysGlTest, MinimapDrawsTheMapAndBluePhotoDots)
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], kSize);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+
+    // Drawn again over another background: the same pixels in the rectangle.
+    const QRect r = map.rectangle();
+    std::vector<unsigned char> first(size_t(r.width() * r.height() * 4)), again(first.size());
+    glReadPixels(r.x(), r.y(), r.width(), r.height(), GL_RGBA, GL_UNSIGNED_BYTE, first.data());
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    map.draw(0, 1.0f, false);
+    glReadPixels(r.x(), r.y(), r.width(), r.height(), GL_RGBA, GL_UNSIGNED_BYTE, again.data());
+    EXPECT_TRUE(first == again);
+    EXPECT_EQ(pixel(200, 200), (Pixel{0, 255, 0}));
 }
 
 TEST_F(OverlaysGlTest, FilteredDotsAndTheDistanceMarker)

@@ -2,10 +2,15 @@
 // QTest: thumbnails, double clicks on the current photo, arrow keys, the
 // time filter, picking and resizing a bar; pictures of the view prove what
 // is drawn.
+#include <GL/glew.h>
+
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 
 #include "memory/base_token.h"
 #include "src/thumbnail.h"
@@ -72,6 +77,30 @@ protected:
     }
 
     QPoint viewCentre() const { return QPoint(view_->width() / 2, view_->height() / 2); }
+
+    // What picking reads when every frame of the active collection is
+    // drawn, nearest index to the current photo's first.
+    int pickByDrawingEveryFrame(int x, int y)
+    {
+        ImageCollectionRenderer &c = collection(0);
+        std::vector<int> photos(size_t(c.photoCount()));
+        std::iota(photos.begin(), photos.end(), 0);
+        std::stable_sort(photos.begin(), photos.end(), [&](int a, int b) {
+            return std::abs(a - c.current()) < std::abs(b - c.current());
+        });
+        view_->makeCurrent();
+        const int readX = std::max(x - 2, 0);
+        const int readY = std::max(view_->height() - y - 2, 0);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(readX, readY, 1, 1);
+        scene_.in_view([&] { c.drawCameraOutlines(photos, false, true, false); });
+        unsigned char pixel[4] = {0, 0, 0, 0};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(readX, readY, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glPopAttrib();
+        return int(pixel[0] | pixel[1] << 8 | pixel[2] << 16) - 1;
+    }
 
     // Paints until the current photo's thumbnail texture is on the GPU.
     void waitForThumbnail(int p, int i)
@@ -208,6 +237,26 @@ TEST_F(SceneNavigation, PickingFindsThePhotoUnderThePointer)
     }
     EXPECT_EQ(scene_.pick(5, 5), -1);
     EXPECT_EQ(collection(0).highlighted(), -1);
+
+    // Seen from random places, at random pixels: the same photo as every
+    // frame drawn gives.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> across(0.0f, 10.0f);
+    std::uniform_real_distribution<float> height(9.0f, 16.0f);
+    int hits = 0;
+    for (int place = 0; place < 6; ++place) {
+        qvx::Shotf camera = above;
+        camera.translation = qvx::Point3f(across(random), across(random) / 10.0f - 0.5f, height(random));
+        controller.set_camera(camera);
+        for (int k = 0; k < 80; ++k) {
+            const int x = view_->width() / 4 + int(random() % unsigned(view_->width() / 2));
+            const int y = view_->height() / 4 + int(random() % unsigned(view_->height() / 2));
+            const int expected = pickByDrawingEveryFrame(x, y);
+            ASSERT_EQ(scene_.pick(x, y), expected) << "place " << place << " at " << x << ", " << y;
+            hits += expected >= 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(hits, 10);
 }
 
 TEST_F(SceneNavigation, AnIdleViewStopsAskingForFrames)

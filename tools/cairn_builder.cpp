@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace cn {
 
@@ -43,6 +44,14 @@ private:
     CrnWriter &m_writer;
 };
 
+uint64_t vertexMemoryBudget(const BuildOptions &options)
+{
+    if (options.vertexMemory != BuildOptions::MACHINE_SHARE)
+        return options.vertexMemory;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) / 4 : 0;
+}
+
 } // namespace
 
 CairnBuilder::CairnBuilder(const BuildOptions &options) : m_options(options) {}
@@ -67,7 +76,8 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
                       || (m_options.storage == BuildOptions::Storage::Auto
                           && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
     PlySourceReader::TriangleOutput toDisk;
-    if (disk)
+    m_summary.verticesOnDisk = disk && ply.inMemoryVertexBytes() > vertexMemoryBudget(m_options);
+    if (m_summary.verticesOnDisk)
         ply.keepOnDisk(QFileInfo(output).absolutePath(),
                        [&](uint32_t low, uint32_t high, const std::function<void(const uint32_t *, size_t)> &batch) {
                            return !onDisk || onDisk->forEachBatch(low, high, batch);
@@ -95,6 +105,7 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
     if (result == PlySourceReader::Result::Unsupported)
         onDisk.reset();
     read = result == PlySourceReader::Result::Read;
+    m_summary.verticesOnDisk = m_summary.verticesOnDisk && read;
     return true;
 }
 
@@ -138,12 +149,14 @@ bool CairnBuilder::build(const QString &input, const QString &output, const Prog
     if (!readMesh(input, output, mesh, onDisk, reading))
         return false;
     const double readSeconds = double(timer.nsecsElapsed()) * 1e-9;
-    const QString warning = m_summary.warning;
+    const BuildSummary read = m_summary;
     const Progress building =
         progress ? Progress([&progress](double f) { progress(READ_SHARE + (1 - READ_SHARE) * f); }) : nullptr;
     const bool built = buildModel(mesh, output, building, onDisk.get());
     m_summary.readSeconds = readSeconds;
-    m_summary.warning = warning;
+    m_summary.warning = read.warning;
+    m_summary.trianglesOnDisk = onDisk != nullptr;
+    m_summary.verticesOnDisk = read.verticesOnDisk;
     return built;
 }
 
@@ -221,6 +234,9 @@ QString summaryText(const BuildSummary &summary)
                  .arg(summary.buildSeconds, 0, 'f', 2)
                  .arg(qint64(rate))
                  .arg(s.inputPoints > 0 ? QStringLiteral("points") : QStringLiteral("triangles"));
+    if (summary.trianglesOnDisk)
+        lines << QStringLiteral("working set: triangles on disk, vertices %1")
+                     .arg(summary.verticesOnDisk ? QStringLiteral("on disk") : QStringLiteral("in memory"));
     if (s.groupsKeptAsIs > 0)
         lines << QStringLiteral("groups left unsimplified: %1").arg(s.groupsKeptAsIs);
     if (!summary.warning.isEmpty())

@@ -23,6 +23,8 @@ struct BuildSummary
     double readSeconds = 0;  // reading and preparing the mesh
     double buildSeconds = 0; // building and writing the model
     QString warning;         // a read that went through with defects
+    bool trianglesOnDisk = false; // a build on disk
+    bool verticesOnDisk = false;  // whose per-vertex work was done in scratch files too
 };
 
 class CairnBuilder

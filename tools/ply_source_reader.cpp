@@ -302,6 +302,21 @@ uint64_t PlySourceReader::declaredFaces() const
     return m_layout && m_layout->faceElement != SIZE_MAX ? m_layout->elements[m_layout->faceElement].count : 0;
 }
 
+uint64_t PlySourceReader::inMemoryVertexBytes() const
+{
+    if (!m_layout || m_layout->vertexElement == SIZE_MAX)
+        return 0;
+    const Layout &l = *m_layout;
+    // Per input vertex: its number, the position table (at most half full)
+    // and the position; face normal sums (12) come once the table is gone.
+    uint64_t perVertex = sizeof(uint32_t) + 4 * sizeof(uint32_t) + 3 * sizeof(float);
+    if (m_options.normals != BuildOptions::Attribute::Off && l.normal[0] >= 0 && l.normal[1] >= 0 && l.normal[2] >= 0)
+        perVertex += 3 * sizeof(double);
+    if (m_options.colours != BuildOptions::Attribute::Off && l.colour[0] >= 0)
+        perVertex += 4 * sizeof(uint32_t) + sizeof(uint32_t);
+    return perVertex * l.elements[l.vertexElement].count;
+}
+
 PlySourceReader::Result PlySourceReader::open(const QString &path)
 {
     m_path = path;

@@ -41,6 +41,9 @@ public:
     // Reads the header.
     Result open(const QString &path);
     uint64_t declaredFaces() const;
+    // The most memory welding the positions and summing the normals in memory
+    // takes for this file (keepOnDisk() bounds it instead).
+    uint64_t inMemoryVertexBytes() const;
     // For a build on disk: positions are welded in scratch files in folder,
     // and normals made from the faces are summed afterwards, a range of
     // vertices at a time over the replayed triangles, and left on disk.

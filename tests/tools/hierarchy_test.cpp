@@ -266,9 +266,9 @@ TEST_F(HierarchyTest, CompressedModelHasTheSamePatchesQuantized)
 }
 
 // A build on disk, with parts small enough to be split there several times
-// over, writes the model built in memory byte for byte, raw and compressed;
-// also of a soup of triangles (every position repeated, normals made from
-// the faces) welded on disk.
+// over, writes the model built in memory byte for byte, raw and compressed,
+// with the vertices' work in memory or on disk; also of a soup of triangles
+// (every position repeated, normals made from the faces).
 TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
 {
     const TestMesh donut = torus(40, 30);
@@ -288,11 +288,11 @@ TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
     for (const bool compress : {false, true}) {
         cn::BuildOptions options = smallPatches(256);
         options.compress = compress;
-        QByteArray models[2], soups[2];
-        for (const auto storage : {cn::BuildOptions::Storage::Memory, cn::BuildOptions::Storage::Disk}) {
-            options.storage = storage;
+        QByteArray models[3], soups[3];
+        for (const int disk : {0, 1, 2}) {
+            options.storage = disk ? cn::BuildOptions::Storage::Disk : cn::BuildOptions::Storage::Memory;
             options.memoryTriangles = 1500;
-            const bool disk = storage == cn::BuildOptions::Storage::Disk;
+            options.vertexMemory = disk == 2 ? 0 : cn::BuildOptions::MACHINE_SHARE;
             ReadModel model;
             ASSERT_TRUE(buildAndRead(*sphere, options, model));
             QFile file(lastOutput);
@@ -304,10 +304,13 @@ TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
             QFile soupModel(dir.filePath("soup.crn"));
             ASSERT_TRUE(soupModel.open(QIODevice::ReadOnly));
             soups[disk] = soupModel.readAll();
+            EXPECT_EQ(builder.summary().verticesOnDisk, disk == 2);
         }
         EXPECT_EQ(summary.statistics.inputTriangles, sphere->triangleCount());
-        EXPECT_TRUE(models[0] == models[1]) << (compress ? "compressed" : "raw");
-        EXPECT_TRUE(soups[0] == soups[1]) << (compress ? "compressed soup" : "raw soup");
+        for (const int disk : {1, 2}) {
+            EXPECT_TRUE(models[0] == models[disk]) << (compress ? "compressed " : "raw ") << disk;
+            EXPECT_TRUE(soups[0] == soups[disk]) << (compress ? "compressed soup " : "raw soup ") << disk;
+        }
         // No scratch file is left next to the model.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("cairn-build").size(), 0);
     }

@@ -27,6 +27,18 @@ const size_t BUFFER_BYTES = size_t(4) << 20;
 // Most memory the sums of face normals take at once in a build on disk.
 const size_t NORMAL_SUM_BYTES = size_t(1) << 29;
 
+// About how long the passes take, in seconds per input vertex or face, for
+// the progress.
+const struct
+{
+    double weldVertex = 1.6e-7;   // read and weld in memory
+    double bucketVertex = 3.2e-7; // read and file by hash
+    double bucketWeld = 1.4e-7;   // weld the files
+    double vertexAgain = 0.3e-7;  // read again for the positions in order
+    double face = 2.5e-7;         // read, sum normals or file for a build on disk
+    double faceNormal = 1.1e-7;   // a range's sums over the faces on disk
+} PASS_COST;
+
 enum class Type { None, Int8, Uint8, Int16, Uint16, Int32, Uint32, Float32, Float64 };
 
 Type typeNamed(const QByteArray &name)
@@ -302,6 +314,11 @@ uint64_t PlySourceReader::declaredFaces() const
     return m_layout && m_layout->faceElement != SIZE_MAX ? m_layout->elements[m_layout->faceElement].count : 0;
 }
 
+uint64_t PlySourceReader::declaredVertices() const
+{
+    return m_layout && m_layout->vertexElement != SIZE_MAX ? m_layout->elements[m_layout->vertexElement].count : 0;
+}
+
 uint64_t PlySourceReader::inMemoryVertexBytes() const
 {
     if (!m_layout || m_layout->vertexElement == SIZE_MAX)
@@ -314,7 +331,7 @@ uint64_t PlySourceReader::inMemoryVertexBytes() const
         perVertex += 3 * sizeof(double);
     if (m_options.colours != BuildOptions::Attribute::Off && l.colour[0] >= 0)
         perVertex += 4 * sizeof(uint32_t) + sizeof(uint32_t);
-    return perVertex * l.elements[l.vertexElement].count;
+    return perVertex * declaredVertices();
 }
 
 PlySourceReader::Result PlySourceReader::open(const QString &path)
@@ -425,7 +442,7 @@ bool PlySourceReader::skipElements(Body &body, size_t from, size_t to)
     return true;
 }
 
-PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &mesh, const Progress &progress)
+PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &mesh)
 {
     const Layout &l = *m_layout;
     const Layout::Element &element = l.elements[l.vertexElement];
@@ -446,7 +463,7 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
         m_merged.reserve(count);
     }
     if (!m_scratchFolder.isEmpty())
-        return weldOnDisk(body, mesh, progress);
+        return weldOnDisk(body, mesh);
     m_welded.assign(count, NONE);
     PositionIndex index(count);
     // Vertices are welded in batches (see PositionIndex); their records are
@@ -470,8 +487,8 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return Result::Unsupported;
-        if (i % 65536 == 0 && progress)
-            progress(double(body.consumed()) / double(l.fileSize));
+        if (i % 65536 == 0)
+            report(BuildProgress::Pass::Vertices, double(i) / double(count));
         float *p = &positions[3 * batched];
         for (int a = 0; a < 3; ++a)
             p[a] = l.scalar(record, l.position[a]) + 0.0f; // -0 and +0 are one position
@@ -494,7 +511,7 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
 
 // The positions are welded and numbered out of core; they are then kept on
 // disk until the faces are read, when only the numbers are needed.
-PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh, const Progress &progress)
+PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh)
 {
     const Layout &l = *m_layout;
     const Layout::Element &element = l.elements[l.vertexElement];
@@ -507,15 +524,16 @@ PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return Result::Unsupported;
-        if (i % 65536 == 0 && progress)
-            progress(double(body.consumed()) / double(l.fileSize));
+        if (i % 65536 == 0)
+            report(BuildProgress::Pass::Vertices, double(i) / double(count));
         float p[3];
         for (int a = 0; a < 3; ++a)
             p[a] = l.scalar(record, l.position[a]) + 0.0f; // -0 and +0 are one position
         if (finite3(p))
             welder.add(p, uint32_t(i));
     }
-    if (!welder.weld(m_welded))
+    const auto welding = [this](double fraction) { report(BuildProgress::Pass::Weld, fraction); };
+    if (!welder.weld(m_welded, welding))
         return fail(welder.errorString());
     m_vertexCount = welder.distinct();
     mesh.positions = std::vector<float>();
@@ -547,6 +565,8 @@ PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart,
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return fail(QStringLiteral("cannot read the file again"));
+        if (i % 65536 == 0)
+            report(BuildProgress::Pass::VerticesAgain, double(i) / double(m_welded.size()));
         if (m_welded[i] == NONE)
             continue;
         if (welder.first(uint32_t(i))) {
@@ -604,12 +624,16 @@ bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
         return false;
     const size_t vertices = mesh.vertexCount(), range = NORMAL_SUM_BYTES / (3 * sizeof(float));
     const unsigned workers = workerCount(m_options.threads);
+    const double ranges = double((vertices + range - 1) / range), faces = double(std::max<size_t>(1, mesh.streamedTriangles));
     bool any = false;
     std::vector<float> sums;
     for (size_t low = 0; low < vertices; low += range) {
         const size_t high = std::min(vertices, low + range);
         sums.assign(3 * (high - low), 0.0f);
+        size_t passed = 0;
         const auto add = [&](const uint32_t *triangles, size_t count) {
+            passed += count;
+            report(BuildProgress::Pass::FaceNormals, (double(low / range) + std::min(1.0, double(passed) / faces)) / ranges);
             parallelFor(workers, workers, [&](size_t w, unsigned) {
                 const size_t from = low + (high - low) * w / workers, to = low + (high - low) * (w + 1) / workers;
                 for (const uint32_t *t = triangles; t < triangles + 3 * count; t += 3) {
@@ -688,8 +712,7 @@ void PlySourceReader::addAttributes(const uint8_t *record, uint32_t w, bool norm
     }
 }
 
-PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh, const Progress &progress,
-                                                   const TriangleOutput &output)
+PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh, const TriangleOutput &output)
 {
     const Layout &l = *m_layout;
     const uint64_t count = l.elements[l.faceElement].count;
@@ -701,8 +724,8 @@ PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh,
         mesh.triangles.reserve(3 * size_t(count));
     std::vector<uint32_t> batch, normalBatch;
     for (uint64_t f = 0; f < count; ++f) {
-        if (f % 65536 == 0 && progress)
-            progress(double(body.consumed()) / double(l.fileSize));
+        if (f % 65536 == 0)
+            report(BuildProgress::Pass::Faces, double(f) / double(count));
         const uint8_t *head = body.take(l.faceBefore + countSize);
         if (!head)
             return Result::Unsupported;
@@ -800,7 +823,36 @@ void PlySourceReader::keepOnDisk(const QString &folder, const TriangleReplay &re
     m_replay = replay;
 }
 
-PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &progress, const TriangleOutput &output)
+bool PlySourceReader::normalsFromFaces() const
+{
+    const Layout &l = *m_layout;
+    return m_options.normals != BuildOptions::Attribute::Off && (l.normal[0] < 0 || l.normal[1] < 0 || l.normal[2] < 0);
+}
+
+void PlySourceReader::planPasses(BuildProgress &progress)
+{
+    m_progress = &progress;
+    const double vertices = double(declaredVertices()), faces = double(declaredFaces());
+    const bool onDisk = !m_scratchFolder.isEmpty();
+    progress.plan(BuildProgress::Pass::Vertices, vertices * (onDisk ? PASS_COST.bucketVertex : PASS_COST.weldVertex));
+    progress.plan(BuildProgress::Pass::Faces, faces * PASS_COST.face);
+    if (!onDisk)
+        return;
+    progress.plan(BuildProgress::Pass::Weld, vertices * PASS_COST.bucketWeld);
+    progress.plan(BuildProgress::Pass::VerticesAgain, vertices * PASS_COST.vertexAgain);
+    if (normalsFromFaces()) {
+        const double ranges = std::ceil(vertices / double(NORMAL_SUM_BYTES / (3 * sizeof(float))));
+        progress.plan(BuildProgress::Pass::FaceNormals, ranges * faces * PASS_COST.faceNormal);
+    }
+}
+
+void PlySourceReader::report(BuildProgress::Pass pass, double fraction)
+{
+    if (m_progress)
+        m_progress->update(pass, fraction);
+}
+
+PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const TriangleOutput &output)
 {
     mesh = SourceMesh();
     if (!m_layout && open(m_path) != Result::Read)
@@ -817,11 +869,11 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &
         return Result::Unsupported;
     m_anyFace = false;
     m_faceNormalsOnDisk = false;
-    Result result = readVertices(body, mesh, progress);
+    Result result = readVertices(body, mesh);
     if (result == Result::Read && !skipElements(body, l.vertexElement + 1, faces))
         result = Result::Unsupported;
     if (result == Result::Read && l.faceElement != SIZE_MAX)
-        result = readFaces(body, mesh, progress, output);
+        result = readFaces(body, mesh, output);
     m_welded = std::vector<uint32_t>();
     if (result == Result::Read && m_positionsOnDisk && !loadPositions(mesh))
         result = Result::Failed;

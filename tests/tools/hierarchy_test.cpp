@@ -268,7 +268,8 @@ TEST_F(HierarchyTest, CompressedModelHasTheSamePatchesQuantized)
 // A build on disk, with parts small enough to be split there several times
 // over, writes the model built in memory byte for byte, raw and compressed,
 // with the vertices' work in memory or on disk; also of a soup of triangles
-// (every position repeated, normals made from the faces).
+// (every position repeated, normals made from the faces), whose progress
+// moves forward in small steps, to the end.
 TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
 {
     const TestMesh donut = torus(40, 30);
@@ -299,8 +300,14 @@ TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             models[disk] = file.readAll();
             cn::CairnBuilder builder(options);
-            ASSERT_TRUE(builder.build(soupFile, dir.filePath("soup.crn"))) << builder.errorString().toStdString();
+            std::vector<double> shown; // what a progress bar would show
+            ASSERT_TRUE(builder.build(soupFile, dir.filePath("soup.crn"), [&](double f) { shown.push_back(f); }))
+                << builder.errorString().toStdString();
             EXPECT_TRUE(builder.summary().normals);
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) && shown.back() == 1.0) << disk;
+            // It keeps moving through every pass instead of jumping over one.
+            for (size_t i = 1; i < shown.size(); ++i)
+                EXPECT_LT(shown[i] - shown[i - 1], 0.25) << disk << " at " << shown[i - 1];
             QFile soupModel(dir.filePath("soup.crn"));
             ASSERT_TRUE(soupModel.open(QIODevice::ReadOnly));
             soups[disk] = soupModel.readAll();

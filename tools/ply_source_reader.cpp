@@ -1,6 +1,7 @@
 #include "tools/ply_source_reader.h"
 
 #include "math/point3f.h"
+#include "tools/attribute_ranges.h"
 #include "tools/bucket_welder.h"
 #include "tools/huge_pages.h"
 #include "tools/parallel_for.h"
@@ -456,14 +457,14 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
     m_welded = std::vector<uint32_t>();
     m_welded.reserve(count);
     adviseHugePages(m_welded.data(), count * sizeof(uint32_t));
+    if (!m_scratchFolder.isEmpty())
+        return weldOnDisk(body, mesh);
     if (normals && fileNormals)
         m_normalSums.reserve(3 * count);
     if (colours) {
         m_colourSums.reserve(4 * count);
         m_merged.reserve(count);
     }
-    if (!m_scratchFolder.isEmpty())
-        return weldOnDisk(body, mesh);
     m_welded.assign(count, NONE);
     PositionIndex index(count);
     // Vertices are welded in batches (see PositionIndex); their records are
@@ -545,7 +546,8 @@ PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh
 }
 
 // The vertex records once more, now that their source vertices are known:
-// the positions in their order to disk, the attributes to their sums.
+// the positions in their order to disk, the attributes to the files of
+// their ranges.
 PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart, const BucketWelder &welder,
                                                            bool normals, bool colours)
 {
@@ -561,6 +563,13 @@ PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart,
         return fail(QStringLiteral("cannot read the file again"));
     }
     Body body(file);
+    m_normalsOnDisk = normals;
+    m_coloursOnDisk = colours;
+    if (normals || colours) {
+        m_attributesOnDisk = std::make_unique<AttributeRanges>();
+        if (!m_attributesOnDisk->create(m_scratchFolder, welder.distinct()))
+            return fail(m_attributesOnDisk->errorString());
+    }
     for (size_t i = 0; i < m_welded.size(); ++i) {
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
@@ -575,8 +584,12 @@ PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart,
                 p[a] = l.scalar(record, l.position[a]) + 0.0f;
             m_positionsOnDisk->append(p, sizeof p);
         }
-        if (normals || colours)
-            addAttributes(record, m_welded[i], normals, colours);
+        if (normals || colours) {
+            AttributeRanges::Values values;
+            values.vertex = m_welded[i];
+            readAttributes(record, normals, colours, values.normal, values.colour);
+            m_attributesOnDisk->add(values);
+        }
     }
     if (!m_positionsOnDisk->flush())
         return fail(m_positionsOnDisk->errorString());
@@ -681,35 +694,105 @@ bool PlySourceReader::moveNormalsToDisk(SourceMesh &mesh)
     return true;
 }
 
-// Adds a vertex record's normal and colour to its source vertex's sums.
-void PlySourceReader::addAttributes(const uint8_t *record, uint32_t w, bool normals, bool colours)
+// A vertex record's normal and colour, as they are summed.
+void PlySourceReader::readAttributes(const uint8_t *record, bool normals, bool colours, float normal[3],
+                                     uint8_t colour[4]) const
 {
     const Layout &l = *m_layout;
+    for (int a = 0; normals && a < 3; ++a)
+        normal[a] = l.scalar(record, l.normal[a]);
+    for (int c = 0; colours && c < 4; ++c) {
+        const int property = l.colour[c];
+        colour[c] = 255;
+        if (property >= 0) {
+            const Layout::Property &prop = l.elements[l.vertexElement].properties[size_t(property)];
+            colour[c] = prop.type == Type::Uint8 ? record[prop.offset] : colourByte(l.scalar(record, property));
+        }
+    }
+}
+
+namespace {
+
+// Adds a vertex's normal and colour to sums at w.
+void addToSums(uint32_t w, const float normal[3], const uint8_t colour[4], bool normals, bool colours,
+               std::vector<double> &normalSums, std::vector<uint32_t> &colourSums, std::vector<uint32_t> &merged)
+{
     const auto grow = [](auto &sums, size_t needed) {
         if (sums.size() < needed)
             sums.resize(std::max(needed, std::min(2 * sums.size(), sums.capacity())));
     };
     if (normals) {
-        grow(m_normalSums, 3 * size_t(w) + 3);
-        const float n[3] = {l.scalar(record, l.normal[0]), l.scalar(record, l.normal[1]), l.scalar(record, l.normal[2])};
-        if (finite3(n))
+        grow(normalSums, 3 * size_t(w) + 3);
+        if (finite3(normal))
             for (int a = 0; a < 3; ++a)
-                m_normalSums[3 * size_t(w) + size_t(a)] += n[a];
+                normalSums[3 * size_t(w) + size_t(a)] += normal[a];
     }
     if (colours) {
-        grow(m_colourSums, 4 * size_t(w) + 4);
-        grow(m_merged, size_t(w) + 1);
-        for (int c = 0; c < 4; ++c) {
-            const int property = l.colour[c];
-            uint8_t byte = 255;
-            if (property >= 0) {
-                const Layout::Property &prop = l.elements[l.vertexElement].properties[size_t(property)];
-                byte = prop.type == Type::Uint8 ? record[prop.offset] : colourByte(l.scalar(record, property));
-            }
-            m_colourSums[4 * size_t(w) + size_t(c)] += byte;
-        }
-        ++m_merged[w];
+        grow(colourSums, 4 * size_t(w) + 4);
+        grow(merged, size_t(w) + 1);
+        for (int c = 0; c < 4; ++c)
+            colourSums[4 * size_t(w) + size_t(c)] += colour[c];
+        ++merged[w];
     }
+}
+
+} // namespace
+
+// Adds a vertex record's normal and colour to its source vertex's sums.
+void PlySourceReader::addAttributes(const uint8_t *record, uint32_t w, bool normals, bool colours)
+{
+    float normal[3];
+    uint8_t colour[4];
+    readAttributes(record, normals, colours, normal, colour);
+    addToSums(w, normal, colour, normals, colours, m_normalSums, m_colourSums, m_merged);
+}
+
+// The file's normals and colours summed a range of vertices at a time; the
+// normals go to disk as they are made.
+bool PlySourceReader::finishAttributesOnDisk(SourceMesh &mesh)
+{
+    std::shared_ptr<DiskNormals> disk = m_normalsOnDisk ? newDiskNormals() : nullptr;
+    if (m_normalsOnDisk && !disk)
+        return false;
+    if (m_coloursOnDisk)
+        mesh.colours.resize(4 * size_t(mesh.vertexCount()));
+    bool anyNormal = false, anyColour = false;
+    std::vector<double> normalSums;
+    std::vector<uint32_t> colourSums, merged;
+    std::vector<int16_t> normals;
+    const bool read = m_attributesOnDisk->forEachRange([&](uint32_t low, uint32_t high,
+                                                           const std::vector<AttributeRanges::Values> &values) {
+        const size_t n = high - low;
+        normalSums.assign(m_normalsOnDisk ? 3 * n : 0, 0.0);
+        colourSums.assign(m_coloursOnDisk ? 4 * n : 0, 0);
+        merged.assign(m_coloursOnDisk ? n : 0, 0);
+        for (const AttributeRanges::Values &v : values)
+            addToSums(v.vertex - low, v.normal, v.colour, m_normalsOnDisk, m_coloursOnDisk, normalSums, colourSums,
+                      merged);
+        normals.resize(m_normalsOnDisk ? 3 * n : 0);
+        for (size_t v = 0; m_normalsOnDisk && v < n; ++v)
+            anyNormal = finishNormal(&normalSums[3 * v], &normals[3 * v]) || anyNormal;
+        if (m_normalsOnDisk)
+            disk->file.append(normals.data(), normals.size() * sizeof(int16_t));
+        for (size_t v = 0; m_coloursOnDisk && v < n; ++v)
+            for (size_t c = 0; c < 4; ++c) {
+                const uint8_t value = uint8_t((colourSums[4 * v + c] + merged[v] / 2) / merged[v]);
+                mesh.colours[4 * (low + v) + c] = value;
+                anyColour = anyColour || value != 255;
+            }
+    });
+    if (!read)
+        fail(m_attributesOnDisk->errorString());
+    m_attributesOnDisk.reset();
+    if (!read)
+        return false;
+    if (!anyColour)
+        mesh.colours = std::vector<uint8_t>();
+    if (anyNormal && !flushed(*disk))
+        return false;
+    if (anyNormal)
+        mesh.normalsOnDisk = disk;
+    return true;
 }
 
 PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh, const TriangleOutput &output)
@@ -869,6 +952,7 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const TriangleOu
         return Result::Unsupported;
     m_anyFace = false;
     m_faceNormalsOnDisk = false;
+    m_attributesOnDisk.reset();
     Result result = readVertices(body, mesh);
     if (result == Result::Read && !skipElements(body, l.vertexElement + 1, faces))
         result = Result::Unsupported;
@@ -889,6 +973,10 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const TriangleOu
                                : QStringLiteral("the mesh has no triangles"));
     }
     finishAttributes(mesh);
+    if (m_attributesOnDisk && !finishAttributesOnDisk(mesh)) {
+        mesh = SourceMesh();
+        return Result::Failed;
+    }
     if (!m_scratchFolder.isEmpty() && !mesh.normals.empty() && !moveNormalsToDisk(mesh)) {
         mesh = SourceMesh();
         return Result::Failed;

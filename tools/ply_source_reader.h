@@ -21,6 +21,7 @@
 
 namespace cn {
 
+class AttributeRanges;
 class BucketWelder;
 class ScratchFile;
 
@@ -76,6 +77,8 @@ private:
     void report(BuildProgress::Pass pass, double fraction);
     bool normalsFromFaces() const;
     void addAttributes(const uint8_t *record, uint32_t sourceVertex, bool normals, bool colours);
+    void readAttributes(const uint8_t *record, bool normals, bool colours, float normal[3], uint8_t colour[4]) const;
+    bool finishAttributesOnDisk(SourceMesh &mesh);
     bool skipElements(Body &body, size_t from, size_t to);
     void finishAttributes(SourceMesh &mesh);
     Result fail(const QString &reason);
@@ -94,6 +97,8 @@ private:
     BuildProgress *m_progress = nullptr;
     bool m_faceNormalsOnDisk = false;
     std::unique_ptr<ScratchFile> m_positionsOnDisk; // 3 floats per source vertex, until the faces are read
+    std::unique_ptr<AttributeRanges> m_attributesOnDisk; // the file's normals and colours, when welded on disk
+    bool m_normalsOnDisk = false, m_coloursOnDisk = false; // which of them are there
     uint32_t m_vertexCount = 0;
     QString m_error;
 };

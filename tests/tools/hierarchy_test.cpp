@@ -284,12 +284,16 @@ TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
     const uint32_t nan = uint32_t(soup.positions.size() / 3);
     soup.positions.insert(soup.positions.end(), {NAN, 0, 0});
     soup.triangles.insert(soup.triangles.end(), {nan, 0, 1, 0, twin, 1});
-    const QString soupFile = dir.filePath("soup.ply");
+    const QString soupFile = dir.filePath("soup.ply"), normalSoupFile = dir.filePath("normals.ply");
     ASSERT_TRUE(writePly(soup, soupFile));
+    // Also with the file's own normals, different at each repeat of a position.
+    for (size_t v = 0; v < soup.positions.size() / 3; ++v)
+        soup.normals.insert(soup.normals.end(), {std::sin(float(v)), std::cos(float(v)), v % 7 ? 0.5f : NAN});
+    ASSERT_TRUE(writePly(soup, normalSoupFile));
     for (const bool compress : {false, true}) {
         cn::BuildOptions options = smallPatches(256);
         options.compress = compress;
-        QByteArray models[3], soups[3];
+        QByteArray models[3], soups[3], normalSoups[3];
         for (const int disk : {0, 1, 2}) {
             options.storage = disk ? cn::BuildOptions::Storage::Disk : cn::BuildOptions::Storage::Memory;
             options.memoryTriangles = 1500;
@@ -311,12 +315,17 @@ TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
             QFile soupModel(dir.filePath("soup.crn"));
             ASSERT_TRUE(soupModel.open(QIODevice::ReadOnly));
             soups[disk] = soupModel.readAll();
+            ASSERT_TRUE(builder.build(normalSoupFile, dir.filePath("normals.crn")));
+            QFile normalSoupModel(dir.filePath("normals.crn"));
+            ASSERT_TRUE(normalSoupModel.open(QIODevice::ReadOnly));
+            normalSoups[disk] = normalSoupModel.readAll();
             EXPECT_EQ(builder.summary().verticesOnDisk, disk == 2);
         }
         EXPECT_EQ(summary.statistics.inputTriangles, sphere->triangleCount());
         for (const int disk : {1, 2}) {
             EXPECT_TRUE(models[0] == models[disk]) << (compress ? "compressed " : "raw ") << disk;
             EXPECT_TRUE(soups[0] == soups[disk]) << (compress ? "compressed soup " : "raw soup ") << disk;
+            EXPECT_TRUE(normalSoups[0] == normalSoups[disk]) << (compress ? "compressed " : "raw ") << disk;
         }
         // No scratch file is left next to the model.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("cairn-build").size(), 0);

@@ -81,10 +81,11 @@ bool BucketWelder::readBucket(size_t bucket, std::vector<Record> &records)
 // Within a file the records are in input order: the first of each position
 // is the first in the whole input. welded receives, for now, that first
 // input vertex of each.
-bool BucketWelder::firstAppearances(std::vector<uint32_t> &welded)
+bool BucketWelder::firstAppearances(std::vector<uint32_t> &welded, const std::function<void(double)> &progress)
 {
     m_first.assign((m_inputs + 63) / 64, 0);
     std::atomic<bool> unread{false};
+    std::atomic<size_t> welds{0};
     struct Scratch
     {
         std::vector<Record> records;
@@ -114,6 +115,8 @@ bool BucketWelder::firstAppearances(std::vector<uint32_t> &welded)
             }
             welded[record.input] = records[table[slot]].input;
         }
+        if (progress)
+            progress(double(++welds) / double(m_buckets.size()));
     });
     return !unread;
 }
@@ -141,7 +144,7 @@ void BucketWelder::number(std::vector<uint32_t> &welded)
     });
 }
 
-bool BucketWelder::weld(std::vector<uint32_t> &welded)
+bool BucketWelder::weld(std::vector<uint32_t> &welded, const std::function<void(double)> &progress)
 {
     for (const auto &bucket : m_buckets)
         if (!bucket->flush()) {
@@ -149,7 +152,7 @@ bool BucketWelder::weld(std::vector<uint32_t> &welded)
             return false;
         }
     welded.assign(m_inputs, NONE);
-    const bool done = firstAppearances(welded);
+    const bool done = firstAppearances(welded, progress);
     m_buckets.clear();
     if (!done) {
         m_error = QStringLiteral("cannot read a scratch file back");

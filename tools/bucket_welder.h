@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,9 @@ public:
     // in increasing input order.
     void add(const float position[3], uint32_t input);
     // welded: input vertex -> number (NONE for those never added). The
-    // scratch files are gone afterwards.
-    bool weld(std::vector<uint32_t> &welded);
+    // scratch files are gone afterwards. progress receives the done fraction
+    // (from several threads).
+    bool weld(std::vector<uint32_t> &welded, const std::function<void(double)> &progress = nullptr);
     // Whether the input vertex is the first with its position (then its
     // number is that of the first before it plus one).
     bool first(uint32_t input) const { return m_first[input / 64] >> (input % 64) & 1; }
@@ -41,7 +43,7 @@ public:
 private:
     struct Record;
 
-    bool firstAppearances(std::vector<uint32_t> &welded);
+    bool firstAppearances(std::vector<uint32_t> &welded, const std::function<void(double)> &progress);
     void number(std::vector<uint32_t> &welded);
     bool readBucket(size_t bucket, std::vector<Record> &records);
     uint32_t rank(uint32_t input) const;

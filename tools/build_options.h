@@ -31,6 +31,11 @@ struct BuildOptions
     size_t memoryTriangles = size_t(1) << 23; // the most a build on disk holds at once
     // Auto builds inputs of at least this many triangles on disk.
     static constexpr uint64_t DISK_TRIANGLES = uint64_t(1) << 25;
+    // Most bytes the per-vertex work of a build on disk (welding positions,
+    // summing normals) may hold in memory, where it is fastest; a mesh whose
+    // vertices need more has it done in scratch files too, in bounded memory.
+    static constexpr uint64_t MACHINE_SHARE = UINT64_MAX; // a quarter of the physical memory
+    uint64_t vertexMemory = MACHINE_SHARE;
 
     static constexpr uint32_t MIN_PATCH_TRIANGLES = 16;
     static constexpr uint32_t MAX_PATCH_TRIANGLES = 65535;

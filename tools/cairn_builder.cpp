@@ -14,13 +14,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace cn {
 
 namespace {
 
-// Reading takes about this share of the whole build.
-const double READ_SHARE = 0.2;
+// About how long the passes after reading take, in seconds per input
+// triangle (or point), for the progress.
+const double LOCATE_COST = 0.5e-7;
+const double LEVELS_COST = 3.5e-6;
+const double LEVELS_ON_DISK_COST = 4e-6;
+// A generic reader's share of its whole build.
+const double GENERIC_READ_SHARE = 0.2;
 
 // Patches go straight to the file.
 class WriterSink : public PatchSink
@@ -43,6 +49,14 @@ private:
     CrnWriter &m_writer;
 };
 
+uint64_t vertexMemoryBudget(const BuildOptions &options)
+{
+    if (options.vertexMemory != BuildOptions::MACHINE_SHARE)
+        return options.vertexMemory;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) / 4 : 0;
+}
+
 } // namespace
 
 CairnBuilder::CairnBuilder(const BuildOptions &options) : m_options(options) {}
@@ -56,7 +70,7 @@ bool CairnBuilder::fail(const QString &reason)
 // A binary PLY straight into the source mesh; read is false when the file
 // is left to the generic readers.
 bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMesh &mesh,
-                           std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress, bool &read)
+                           std::unique_ptr<TriangleBuckets> &onDisk, BuildProgress &progress, bool &read)
 {
     read = false;
     PlySourceReader ply(m_options);
@@ -67,7 +81,8 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
                       || (m_options.storage == BuildOptions::Storage::Auto
                           && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
     PlySourceReader::TriangleOutput toDisk;
-    if (disk)
+    m_summary.verticesOnDisk = disk && ply.inMemoryVertexBytes() > vertexMemoryBudget(m_options);
+    if (m_summary.verticesOnDisk)
         ply.keepOnDisk(QFileInfo(output).absolutePath(),
                        [&](uint32_t low, uint32_t high, const std::function<void(const uint32_t *, size_t)> &batch) {
                            return !onDisk || onDisk->forEachBatch(low, high, batch);
@@ -83,9 +98,14 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
             }
             return onDisk->add(triangles, count);
         };
-    result = ply.read(mesh, progress, toDisk);
+    ply.planPasses(progress);
+    const uint64_t items = ply.declaredFaces() > 0 ? ply.declaredFaces() : ply.declaredVertices();
+    if (disk)
+        progress.plan(BuildProgress::Pass::Locate, double(items) * LOCATE_COST);
+    progress.plan(BuildProgress::Pass::Levels, double(items) * (disk ? LEVELS_ON_DISK_COST : LEVELS_COST));
+    result = ply.read(mesh, toDisk);
     if (result == PlySourceReader::Result::Read && onDisk
-        && !onDisk->locate(mesh.positions, workerCount(m_options.threads)))
+        && !onDisk->locate(mesh.positions, workerCount(m_options.threads), progress.of(BuildProgress::Pass::Locate)))
         result = PlySourceReader::Result::Failed;
     if (result == PlySourceReader::Result::Failed) {
         const QString reason = onDisk && !onDisk->errorString().isEmpty() ? onDisk->errorString() : ply.errorString();
@@ -95,11 +115,12 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
     if (result == PlySourceReader::Result::Unsupported)
         onDisk.reset();
     read = result == PlySourceReader::Result::Read;
+    m_summary.verticesOnDisk = m_summary.verticesOnDisk && read;
     return true;
 }
 
 bool CairnBuilder::readMesh(const QString &input, const QString &output, SourceMesh &mesh,
-                            std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress)
+                            std::unique_ptr<TriangleBuckets> &onDisk, BuildProgress &progress)
 {
     const MeshReader *reader = readerForFile(input);
     bool read = false;
@@ -111,6 +132,9 @@ bool CairnBuilder::readMesh(const QString &input, const QString &output, SourceM
         m_summary.warning = QStringLiteral("%1: built in memory: only binary PLY files are built on disk").arg(input);
     if (!reader)
         return fail(QStringLiteral("%1: unknown mesh type (PLY, OBJ, STL, OFF or VMI expected)").arg(input));
+    progress.plan(BuildProgress::Pass::Vertices, GENERIC_READ_SHARE);
+    progress.plan(BuildProgress::Pass::Faces, 0);
+    progress.plan(BuildProgress::Pass::Levels, 1 - GENERIC_READ_SHARE);
     PolyMesh poly;
     const int code = reader->open(poly, input);
     // The Assimp readers still deliver what they could read when the file
@@ -134,16 +158,18 @@ bool CairnBuilder::build(const QString &input, const QString &output, const Prog
     timer.start();
     SourceMesh mesh;
     std::unique_ptr<TriangleBuckets> onDisk;
-    const Progress reading = progress ? Progress([&progress](double f) { progress(READ_SHARE * f); }) : nullptr;
-    if (!readMesh(input, output, mesh, onDisk, reading))
+    BuildProgress passes(progress);
+    if (!readMesh(input, output, mesh, onDisk, passes))
         return false;
     const double readSeconds = double(timer.nsecsElapsed()) * 1e-9;
-    const QString warning = m_summary.warning;
-    const Progress building =
-        progress ? Progress([&progress](double f) { progress(READ_SHARE + (1 - READ_SHARE) * f); }) : nullptr;
-    const bool built = buildModel(mesh, output, building, onDisk.get());
+    const BuildSummary read = m_summary;
+    const bool built = buildModel(mesh, output, passes.of(BuildProgress::Pass::Levels), onDisk.get());
+    if (built)
+        passes.finish();
     m_summary.readSeconds = readSeconds;
-    m_summary.warning = warning;
+    m_summary.warning = read.warning;
+    m_summary.trianglesOnDisk = onDisk != nullptr;
+    m_summary.verticesOnDisk = read.verticesOnDisk;
     return built;
 }
 
@@ -221,6 +247,9 @@ QString summaryText(const BuildSummary &summary)
                  .arg(summary.buildSeconds, 0, 'f', 2)
                  .arg(qint64(rate))
                  .arg(s.inputPoints > 0 ? QStringLiteral("points") : QStringLiteral("triangles"));
+    if (summary.trianglesOnDisk)
+        lines << QStringLiteral("working set: triangles on disk, vertices %1")
+                     .arg(summary.verticesOnDisk ? QStringLiteral("on disk") : QStringLiteral("in memory"));
     if (s.groupsKeptAsIs > 0)
         lines << QStringLiteral("groups left unsimplified: %1").arg(s.groupsKeptAsIs);
     if (!summary.warning.isEmpty())

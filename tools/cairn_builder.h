@@ -2,6 +2,7 @@
 // The whole build of a .crn model: read the mesh (a binary PLY directly, other
 // files through the viewer's mesh readers), build the node DAG and write the file.
 #include "tools/build_options.h"
+#include "tools/build_progress.h"
 #include "tools/dag_builder.h"
 #include "tools/source_mesh.h"
 
@@ -23,6 +24,8 @@ struct BuildSummary
     double readSeconds = 0;  // reading and preparing the mesh
     double buildSeconds = 0; // building and writing the model
     QString warning;         // a read that went through with defects
+    bool trianglesOnDisk = false; // a build on disk
+    bool verticesOnDisk = false;  // whose per-vertex work was done in scratch files too
 };
 
 class CairnBuilder
@@ -45,9 +48,9 @@ public:
 
 private:
     bool readMesh(const QString &input, const QString &output, SourceMesh &mesh,
-                  std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress);
+                  std::unique_ptr<TriangleBuckets> &onDisk, BuildProgress &progress);
     bool readPly(const QString &input, const QString &output, SourceMesh &mesh,
-                 std::unique_ptr<TriangleBuckets> &onDisk, const Progress &progress, bool &read);
+                 std::unique_ptr<TriangleBuckets> &onDisk, BuildProgress &progress, bool &read);
     bool buildModel(const SourceMesh &mesh, const QString &output, const Progress &progress,
                     TriangleBuckets *onDisk);
     bool fail(const QString &reason);

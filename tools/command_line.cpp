@@ -77,6 +77,10 @@ bool readOption(const QStringList &arguments, int &i, CommandLine &line)
         o.encoding.normalBits = int(value);
     } else if (a == QLatin1String("--colour-bits") || a == QLatin1String("--color-bits")) {
         return readColourBits(arguments, i, o.encoding, line.error);
+    } else if (a == QLatin1String("--vertex-memory")) {
+        if (!readNumber(arguments, i, 0, long(1) << 30, value, line.error))
+            return false;
+        o.vertexMemory = uint64_t(value) << 20;
     } else if (a == QLatin1String("--threads")) {
         if (!readNumber(arguments, i, 1, 256, value, line.error))
             return false;
@@ -141,6 +145,9 @@ QString usageText()
         "  --threads N            worker threads (default: one per processor)\n"
         "  --on-disk              keep the triangles in scratch files next to the output while\n"
         "                         building (binary PLY input; the default from 33 554 432 triangles)\n"
+        "  --vertex-memory MB     on disk: most memory for welding the positions and summing the\n"
+        "                         normals in memory, the fastest way; larger meshes have that done\n"
+        "                         in scratch files too (default: a quarter of the physical memory)\n"
         "  --in-memory            keep them in memory, however many there are\n"
         "  --quiet                no progress bar\n"
         "  --help                 this text\n");

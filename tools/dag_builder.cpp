@@ -53,6 +53,17 @@ PatchData boxOfVertices(const std::vector<float> &positions, const std::vector<u
     return box;
 }
 
+// Progress in units of about the time level 0 takes per item: cutting into
+// parts and making the patches share it, a split on disk passes over an item
+// in a fraction of it, simplification takes more, the more so above the
+// first level, where each level keeps about LEVEL_KEEPS of its items.
+const double PARTITION_WORK = 0.5;
+const double PATCH_WORK = 0.5;
+const double SPLIT_WORK = 0.15;
+const double FIRST_LEVEL_WORK = 1.2;
+const double LEVEL_WORK = 1.8;
+const double LEVEL_KEEPS = 0.57;
+
 } // namespace
 
 struct DagBuilder::Cluster
@@ -98,12 +109,22 @@ Sphere DagBuilder::modelSphere() const
     return m_built.empty() ? Sphere() : m_built.back().sphere;
 }
 
-void DagBuilder::reportProgress(uint64_t work)
+void DagBuilder::reportProgress(double work) const
 {
     std::lock_guard<std::mutex> lock(m_progressMutex);
     m_workDone += work;
     if (m_progress)
-        m_progress(std::min(0.99, double(m_workDone) / double(m_workTotal)));
+        m_progress(std::min(0.99, m_workDone / std::max(1.0, m_workTotal)));
+}
+
+// The simplification levels still to come, from the items the next one
+// gets and the share of them each level keeps.
+void DagBuilder::planLevels(uint64_t items, double kept, bool first)
+{
+    kept = std::clamp(kept, 0.3, 0.9);
+    const double later = double(items) * (first ? kept : 1.0) / (1.0 - kept);
+    std::lock_guard<std::mutex> lock(m_progressMutex);
+    m_workTotal = m_workDone + (first ? FIRST_LEVEL_WORK * double(items) : 0.0) + LEVEL_WORK * later;
 }
 
 // Cuts items into patches of at most patchTriangles items and 65535
@@ -111,7 +132,8 @@ void DagBuilder::reportProgress(uint64_t work)
 std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector<uint32_t> &items,
                                                                uint32_t generator, unsigned workers,
                                                                const uint32_t *ids,
-                                                               std::vector<float> *knownCentres, bool patches) const
+                                                               std::vector<float> *knownCentres, bool patches,
+                                                               bool report) const
 {
     std::vector<float> centres = knownCentres ? std::move(*knownCentres) : itemCentres(m_mesh.positions, items, m_corners);
     std::function<bool(const uint32_t *, size_t)> fits;
@@ -126,6 +148,8 @@ std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector
     // The finest level's parts list their triangles in input order, as they
     // come out of a build on disk too.
     const Partition parts = partitionPoints(centres, m_options.patchTriangles, fits, workers, ids, generator == SINK);
+    if (report)
+        reportProgress(PARTITION_WORK * double(items.size() / m_corners));
     std::vector<Cluster> clusters(parts.partCount());
     parallelFor(parts.partCount(), workers, [&](size_t p, unsigned) {
         Cluster &c = clusters[p];
@@ -142,6 +166,8 @@ std::vector<DagBuilder::Cluster> DagBuilder::splitIntoClusters(const std::vector
         else
             c.data = m_corners == 3 ? makePatch(m_mesh, c.items.data(), c.items.size() / 3)
                                     : makePointPatch(m_mesh, c.items.data(), c.items.size());
+        if (report && patches)
+            reportProgress(PATCH_WORK * double(parts.partSize(p)));
     });
     return clusters;
 }
@@ -207,19 +233,11 @@ bool DagBuilder::spillReadable()
 // of them cannot be held at once, yet the sink must see the finest patches
 // before the first is written: it is given their boxes, and the patches are
 // made again from their triangles, which are on disk for the next level.
-// Progress: the splits on disk count for a third of the level's work.
 bool DagBuilder::makeLevelZeroOnDisk()
 {
     std::vector<PatchData> boxes;
     const unsigned workers = workerCount(m_options.threads);
-    const uint64_t inputTriangles = m_mesh.triangleCount(), splitWork = std::max<uint64_t>(1, m_finestOnDisk->splitWork());
-    uint64_t passed = 0, reported = 0;
-    const auto splitting = [&](uint64_t count) {
-        passed += count;
-        const uint64_t work = std::min(passed, splitWork) * (inputTriangles / 3) / splitWork;
-        reportProgress(work - reported);
-        reported = work;
-    };
+    const auto splitting = [&](uint64_t count) { reportProgress(SPLIT_WORK * double(count)); };
     // Parts are taken in the bisection's order as soon as those before them are.
     std::mutex taking;
     std::vector<std::vector<Cluster>> done;
@@ -227,8 +245,7 @@ bool DagBuilder::makeLevelZeroOnDisk()
     bool spilled = true;
     const auto part = [&](size_t index, unsigned threads, std::vector<uint32_t> &triangles, std::vector<uint32_t> &ids,
                           std::vector<float> &centres) {
-        std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, threads, ids.data(), &centres, false);
-        reportProgress(ids.size() / 3);
+        std::vector<Cluster> clusters = splitIntoClusters(triangles, SINK, threads, ids.data(), &centres, false, true);
         std::lock_guard<std::mutex> lock(taking);
         done.resize(std::max(done.size(), index + 1));
         done[index] = std::move(clusters);
@@ -262,7 +279,7 @@ bool DagBuilder::makeLevelZeroOnDisk()
         c.data = makePatch(m_mesh, items.data(), items.size() / 3);
         if (!spillReadable() || !writeCluster(c))
             return false;
-        reportProgress(c.itemCount / 9);
+        reportProgress(PATCH_WORK * double(c.itemCount / 3));
     }
     return true;
 }
@@ -277,8 +294,7 @@ bool DagBuilder::makeLevelZero()
         std::iota(points.begin(), points.end(), 0u);
     }
     const std::vector<uint32_t> &items = m_mesh.pointCloud() ? points : m_mesh.triangles;
-    m_clusters = splitIntoClusters(items, SINK, workerCount(m_options.threads));
-    reportProgress(items.size() / m_corners);
+    m_clusters = splitIntoClusters(items, SINK, workerCount(m_options.threads), nullptr, nullptr, true, true);
     std::vector<const PatchData *> finest;
     for (const Cluster &c : m_clusters)
         finest.push_back(&c.data);
@@ -338,7 +354,7 @@ DagBuilder::GroupResult DagBuilder::processGroup(const std::vector<uint32_t> &me
     return result;
 }
 
-bool DagBuilder::makeLevel(uint32_t groupSize)
+bool DagBuilder::makeLevel(uint32_t groupSize, bool first)
 {
     std::vector<float> centres;
     for (const Cluster &c : m_clusters)
@@ -368,7 +384,7 @@ bool DagBuilder::makeLevel(uint32_t groupSize)
         size_t work = 0;
         for (uint32_t m : members)
             work += m_clusters[m].itemCount / m_corners;
-        reportProgress(work);
+        reportProgress((first ? FIRST_LEVEL_WORK : LEVEL_WORK) * double(work));
         std::lock_guard<std::mutex> lock(writing);
         results[g] = std::move(result);
         done[g] = 1;
@@ -385,6 +401,14 @@ bool DagBuilder::makeLevel(uint32_t groupSize)
     });
     m_clusters = std::move(next);
     return ok && spillReadable() && spillWritten(true);
+}
+
+uint64_t DagBuilder::itemsOfLevel() const
+{
+    uint64_t items = 0;
+    for (const Cluster &c : m_clusters)
+        items += c.itemCount / m_corners;
+    return items;
 }
 
 void DagBuilder::makeRoot()
@@ -440,9 +464,11 @@ bool DagBuilder::build(const std::function<void(double)> &progress)
     m_statistics = BuildStatistics();
     m_statistics.inputTriangles = m_mesh.triangleCount();
     m_statistics.inputPoints = m_mesh.pointCloud() ? m_mesh.vertexCount() : 0;
-    // Level 0 handles every item once and the simplification levels
-    // about twice as many together.
-    m_workTotal = std::max<uint64_t>(1, 3 * (m_statistics.inputTriangles + m_statistics.inputPoints));
+    const uint64_t items = m_statistics.inputTriangles + m_statistics.inputPoints;
+    m_workDone = 0;
+    planLevels(items, LEVEL_KEEPS, true);
+    m_workTotal += (PARTITION_WORK + PATCH_WORK) * double(items)
+                   + (m_finestOnDisk ? SPLIT_WORK * double(m_finestOnDisk->splitWork()) : 0.0);
     m_built.clear();
     if (!makeLevelZero())
         return false;
@@ -450,9 +476,11 @@ bool DagBuilder::build(const std::function<void(double)> &progress)
     uint32_t groupSize = m_options.groupSize;
     while (m_clusters.size() > 1) {
         const size_t before = m_clusters.size();
-        if (!makeLevel(groupSize))
+        const uint64_t in = itemsOfLevel();
+        if (!makeLevel(groupSize, m_statistics.levels == 1))
             return false;
         ++m_statistics.levels;
+        planLevels(itemsOfLevel(), double(itemsOfLevel()) / double(std::max<uint64_t>(1, in)), false);
         if (m_clusters.size() < before)
             continue;
         // No progress: larger groups have relatively less fixed boundary;
@@ -461,6 +489,9 @@ bool DagBuilder::build(const std::function<void(double)> &progress)
             break;
         groupSize = uint32_t(std::min<size_t>(before, 2 * size_t(groupSize)));
     }
+    // Closing a large scratch file takes its time too (the file system
+    // frees its blocks): within the build, not after it.
+    m_spill.reset();
     makeRoot();
     numberNodes();
     m_statistics.nodes = uint32_t(m_nodes.size());

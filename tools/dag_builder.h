@@ -92,24 +92,28 @@ private:
 
     // ids: the items' input numbers, for items of the finest level gathered
     // from disk; centres: the items' centres when known (taken over);
-    // without patches, the clusters' data is only their box.
+    // without patches, the clusters' data is only their box; report: the
+    // work counts for level 0's progress.
     std::vector<Cluster> splitIntoClusters(const std::vector<uint32_t> &items, uint32_t generator,
                                            unsigned workers, const uint32_t *ids = nullptr,
-                                           std::vector<float> *centres = nullptr, bool patches = true) const;
+                                           std::vector<float> *centres = nullptr, bool patches = true,
+                                           bool report = false) const;
     bool makeLevelZero();
     bool makeLevelZeroOnDisk();
     void appendItems(const Cluster &cluster, std::vector<uint32_t> &items) const;
     bool spillReadable();
     bool spillWritten(bool flush);
     bool writeCluster(Cluster &cluster);
-    bool makeLevel(uint32_t groupSize);
+    bool makeLevel(uint32_t groupSize, bool first);
+    uint64_t itemsOfLevel() const;
     // Points of a point cloud are thinned instead (no simplifier).
     GroupResult processGroup(const std::vector<uint32_t> &members, uint32_t nodeId, GroupSimplifier *simplifier) const;
     BuiltNode makeNode(const std::vector<uint32_t> &members, float localError) const;
     bool writeClusters(std::vector<Cluster> &clusters);
     void makeRoot();
     void numberNodes();
-    void reportProgress(uint64_t work);
+    void reportProgress(double work) const;
+    void planLevels(uint64_t items, double kept, bool first);
 
     const SourceMesh &m_mesh;
     const size_t m_corners; // vertices per item: 3 for triangles, 1 for the points of a point cloud
@@ -120,9 +124,9 @@ private:
     mutable std::atomic<bool> m_spillUnread{false};
     QString m_error;
     std::function<void(double)> m_progress;
-    uint64_t m_workDone = 0;
-    uint64_t m_workTotal = 1;
-    std::mutex m_progressMutex;
+    mutable double m_workDone = 0;
+    double m_workTotal = 1;
+    mutable std::mutex m_progressMutex;
 
     std::vector<Cluster> m_clusters; // the current level's patches
     std::vector<BuiltNode> m_built;  // in order of construction: finest first, root last

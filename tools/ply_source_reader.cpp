@@ -1,6 +1,7 @@
 #include "tools/ply_source_reader.h"
 
 #include "math/point3f.h"
+#include "tools/attribute_ranges.h"
 #include "tools/bucket_welder.h"
 #include "tools/huge_pages.h"
 #include "tools/parallel_for.h"
@@ -26,6 +27,18 @@ const size_t MAX_HEADER_BYTES = size_t(1) << 20;
 const size_t BUFFER_BYTES = size_t(4) << 20;
 // Most memory the sums of face normals take at once in a build on disk.
 const size_t NORMAL_SUM_BYTES = size_t(1) << 29;
+
+// About how long the passes take, in seconds per input vertex or face, for
+// the progress.
+const struct
+{
+    double weldVertex = 1.6e-7;   // read and weld in memory
+    double bucketVertex = 3.2e-7; // read and file by hash
+    double bucketWeld = 1.4e-7;   // weld the files
+    double vertexAgain = 0.3e-7;  // read again for the positions in order
+    double face = 2.5e-7;         // read, sum normals or file for a build on disk
+    double faceNormal = 1.1e-7;   // a range's sums over the faces on disk
+} PASS_COST;
 
 enum class Type { None, Int8, Uint8, Int16, Uint16, Int32, Uint32, Float32, Float64 };
 
@@ -302,6 +315,26 @@ uint64_t PlySourceReader::declaredFaces() const
     return m_layout && m_layout->faceElement != SIZE_MAX ? m_layout->elements[m_layout->faceElement].count : 0;
 }
 
+uint64_t PlySourceReader::declaredVertices() const
+{
+    return m_layout && m_layout->vertexElement != SIZE_MAX ? m_layout->elements[m_layout->vertexElement].count : 0;
+}
+
+uint64_t PlySourceReader::inMemoryVertexBytes() const
+{
+    if (!m_layout || m_layout->vertexElement == SIZE_MAX)
+        return 0;
+    const Layout &l = *m_layout;
+    // Per input vertex: its number, the position table (at most half full)
+    // and the position; face normal sums (12) come once the table is gone.
+    uint64_t perVertex = sizeof(uint32_t) + 4 * sizeof(uint32_t) + 3 * sizeof(float);
+    if (m_options.normals != BuildOptions::Attribute::Off && l.normal[0] >= 0 && l.normal[1] >= 0 && l.normal[2] >= 0)
+        perVertex += 3 * sizeof(double);
+    if (m_options.colours != BuildOptions::Attribute::Off && l.colour[0] >= 0)
+        perVertex += 4 * sizeof(uint32_t) + sizeof(uint32_t);
+    return perVertex * declaredVertices();
+}
+
 PlySourceReader::Result PlySourceReader::open(const QString &path)
 {
     m_path = path;
@@ -410,7 +443,7 @@ bool PlySourceReader::skipElements(Body &body, size_t from, size_t to)
     return true;
 }
 
-PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &mesh, const Progress &progress)
+PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &mesh)
 {
     const Layout &l = *m_layout;
     const Layout::Element &element = l.elements[l.vertexElement];
@@ -424,14 +457,14 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
     m_welded = std::vector<uint32_t>();
     m_welded.reserve(count);
     adviseHugePages(m_welded.data(), count * sizeof(uint32_t));
+    if (!m_scratchFolder.isEmpty())
+        return weldOnDisk(body, mesh);
     if (normals && fileNormals)
         m_normalSums.reserve(3 * count);
     if (colours) {
         m_colourSums.reserve(4 * count);
         m_merged.reserve(count);
     }
-    if (!m_scratchFolder.isEmpty())
-        return weldOnDisk(body, mesh, progress);
     m_welded.assign(count, NONE);
     PositionIndex index(count);
     // Vertices are welded in batches (see PositionIndex); their records are
@@ -455,8 +488,8 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return Result::Unsupported;
-        if (i % 65536 == 0 && progress)
-            progress(double(body.consumed()) / double(l.fileSize));
+        if (i % 65536 == 0)
+            report(BuildProgress::Pass::Vertices, double(i) / double(count));
         float *p = &positions[3 * batched];
         for (int a = 0; a < 3; ++a)
             p[a] = l.scalar(record, l.position[a]) + 0.0f; // -0 and +0 are one position
@@ -479,7 +512,7 @@ PlySourceReader::Result PlySourceReader::readVertices(Body &body, SourceMesh &me
 
 // The positions are welded and numbered out of core; they are then kept on
 // disk until the faces are read, when only the numbers are needed.
-PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh, const Progress &progress)
+PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh)
 {
     const Layout &l = *m_layout;
     const Layout::Element &element = l.elements[l.vertexElement];
@@ -492,15 +525,16 @@ PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return Result::Unsupported;
-        if (i % 65536 == 0 && progress)
-            progress(double(body.consumed()) / double(l.fileSize));
+        if (i % 65536 == 0)
+            report(BuildProgress::Pass::Vertices, double(i) / double(count));
         float p[3];
         for (int a = 0; a < 3; ++a)
             p[a] = l.scalar(record, l.position[a]) + 0.0f; // -0 and +0 are one position
         if (finite3(p))
             welder.add(p, uint32_t(i));
     }
-    if (!welder.weld(m_welded))
+    const auto welding = [this](double fraction) { report(BuildProgress::Pass::Weld, fraction); };
+    if (!welder.weld(m_welded, welding))
         return fail(welder.errorString());
     m_vertexCount = welder.distinct();
     mesh.positions = std::vector<float>();
@@ -512,7 +546,8 @@ PlySourceReader::Result PlySourceReader::weldOnDisk(Body &body, SourceMesh &mesh
 }
 
 // The vertex records once more, now that their source vertices are known:
-// the positions in their order to disk, the attributes to their sums.
+// the positions in their order to disk, the attributes to the files of
+// their ranges.
 PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart, const BucketWelder &welder,
                                                            bool normals, bool colours)
 {
@@ -528,10 +563,19 @@ PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart,
         return fail(QStringLiteral("cannot read the file again"));
     }
     Body body(file);
+    m_normalsOnDisk = normals;
+    m_coloursOnDisk = colours;
+    if (normals || colours) {
+        m_attributesOnDisk = std::make_unique<AttributeRanges>();
+        if (!m_attributesOnDisk->create(m_scratchFolder, welder.distinct()))
+            return fail(m_attributesOnDisk->errorString());
+    }
     for (size_t i = 0; i < m_welded.size(); ++i) {
         const uint8_t *record = body.take(element.fixedSize);
         if (!record)
             return fail(QStringLiteral("cannot read the file again"));
+        if (i % 65536 == 0)
+            report(BuildProgress::Pass::VerticesAgain, double(i) / double(m_welded.size()));
         if (m_welded[i] == NONE)
             continue;
         if (welder.first(uint32_t(i))) {
@@ -540,8 +584,12 @@ PlySourceReader::Result PlySourceReader::readVerticesAgain(uint64_t vertexStart,
                 p[a] = l.scalar(record, l.position[a]) + 0.0f;
             m_positionsOnDisk->append(p, sizeof p);
         }
-        if (normals || colours)
-            addAttributes(record, m_welded[i], normals, colours);
+        if (normals || colours) {
+            AttributeRanges::Values values;
+            values.vertex = m_welded[i];
+            readAttributes(record, normals, colours, values.normal, values.colour);
+            m_attributesOnDisk->add(values);
+        }
     }
     if (!m_positionsOnDisk->flush())
         return fail(m_positionsOnDisk->errorString());
@@ -589,12 +637,16 @@ bool PlySourceReader::faceNormalsOnDisk(SourceMesh &mesh)
         return false;
     const size_t vertices = mesh.vertexCount(), range = NORMAL_SUM_BYTES / (3 * sizeof(float));
     const unsigned workers = workerCount(m_options.threads);
+    const double ranges = double((vertices + range - 1) / range), faces = double(std::max<size_t>(1, mesh.streamedTriangles));
     bool any = false;
     std::vector<float> sums;
     for (size_t low = 0; low < vertices; low += range) {
         const size_t high = std::min(vertices, low + range);
         sums.assign(3 * (high - low), 0.0f);
+        size_t passed = 0;
         const auto add = [&](const uint32_t *triangles, size_t count) {
+            passed += count;
+            report(BuildProgress::Pass::FaceNormals, (double(low / range) + std::min(1.0, double(passed) / faces)) / ranges);
             parallelFor(workers, workers, [&](size_t w, unsigned) {
                 const size_t from = low + (high - low) * w / workers, to = low + (high - low) * (w + 1) / workers;
                 for (const uint32_t *t = triangles; t < triangles + 3 * count; t += 3) {
@@ -642,39 +694,108 @@ bool PlySourceReader::moveNormalsToDisk(SourceMesh &mesh)
     return true;
 }
 
-// Adds a vertex record's normal and colour to its source vertex's sums.
-void PlySourceReader::addAttributes(const uint8_t *record, uint32_t w, bool normals, bool colours)
+// A vertex record's normal and colour, as they are summed.
+void PlySourceReader::readAttributes(const uint8_t *record, bool normals, bool colours, float normal[3],
+                                     uint8_t colour[4]) const
 {
     const Layout &l = *m_layout;
+    for (int a = 0; normals && a < 3; ++a)
+        normal[a] = l.scalar(record, l.normal[a]);
+    for (int c = 0; colours && c < 4; ++c) {
+        const int property = l.colour[c];
+        colour[c] = 255;
+        if (property >= 0) {
+            const Layout::Property &prop = l.elements[l.vertexElement].properties[size_t(property)];
+            colour[c] = prop.type == Type::Uint8 ? record[prop.offset] : colourByte(l.scalar(record, property));
+        }
+    }
+}
+
+namespace {
+
+// Adds a vertex's normal and colour to sums at w.
+void addToSums(uint32_t w, const float normal[3], const uint8_t colour[4], bool normals, bool colours,
+               std::vector<double> &normalSums, std::vector<uint32_t> &colourSums, std::vector<uint32_t> &merged)
+{
     const auto grow = [](auto &sums, size_t needed) {
         if (sums.size() < needed)
             sums.resize(std::max(needed, std::min(2 * sums.size(), sums.capacity())));
     };
     if (normals) {
-        grow(m_normalSums, 3 * size_t(w) + 3);
-        const float n[3] = {l.scalar(record, l.normal[0]), l.scalar(record, l.normal[1]), l.scalar(record, l.normal[2])};
-        if (finite3(n))
+        grow(normalSums, 3 * size_t(w) + 3);
+        if (finite3(normal))
             for (int a = 0; a < 3; ++a)
-                m_normalSums[3 * size_t(w) + size_t(a)] += n[a];
+                normalSums[3 * size_t(w) + size_t(a)] += normal[a];
     }
     if (colours) {
-        grow(m_colourSums, 4 * size_t(w) + 4);
-        grow(m_merged, size_t(w) + 1);
-        for (int c = 0; c < 4; ++c) {
-            const int property = l.colour[c];
-            uint8_t byte = 255;
-            if (property >= 0) {
-                const Layout::Property &prop = l.elements[l.vertexElement].properties[size_t(property)];
-                byte = prop.type == Type::Uint8 ? record[prop.offset] : colourByte(l.scalar(record, property));
-            }
-            m_colourSums[4 * size_t(w) + size_t(c)] += byte;
-        }
-        ++m_merged[w];
+        grow(colourSums, 4 * size_t(w) + 4);
+        grow(merged, size_t(w) + 1);
+        for (int c = 0; c < 4; ++c)
+            colourSums[4 * size_t(w) + size_t(c)] += colour[c];
+        ++merged[w];
     }
 }
 
-PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh, const Progress &progress,
-                                                   const TriangleOutput &output)
+} // namespace
+
+// Adds a vertex record's normal and colour to its source vertex's sums.
+void PlySourceReader::addAttributes(const uint8_t *record, uint32_t w, bool normals, bool colours)
+{
+    float normal[3];
+    uint8_t colour[4];
+    readAttributes(record, normals, colours, normal, colour);
+    addToSums(w, normal, colour, normals, colours, m_normalSums, m_colourSums, m_merged);
+}
+
+// The file's normals and colours summed a range of vertices at a time; the
+// normals go to disk as they are made.
+bool PlySourceReader::finishAttributesOnDisk(SourceMesh &mesh)
+{
+    std::shared_ptr<DiskNormals> disk = m_normalsOnDisk ? newDiskNormals() : nullptr;
+    if (m_normalsOnDisk && !disk)
+        return false;
+    if (m_coloursOnDisk)
+        mesh.colours.resize(4 * size_t(mesh.vertexCount()));
+    bool anyNormal = false, anyColour = false;
+    std::vector<double> normalSums;
+    std::vector<uint32_t> colourSums, merged;
+    std::vector<int16_t> normals;
+    const bool read = m_attributesOnDisk->forEachRange([&](uint32_t low, uint32_t high,
+                                                           const std::vector<AttributeRanges::Values> &values) {
+        const size_t n = high - low;
+        normalSums.assign(m_normalsOnDisk ? 3 * n : 0, 0.0);
+        colourSums.assign(m_coloursOnDisk ? 4 * n : 0, 0);
+        merged.assign(m_coloursOnDisk ? n : 0, 0);
+        for (const AttributeRanges::Values &v : values)
+            addToSums(v.vertex - low, v.normal, v.colour, m_normalsOnDisk, m_coloursOnDisk, normalSums, colourSums,
+                      merged);
+        normals.resize(m_normalsOnDisk ? 3 * n : 0);
+        for (size_t v = 0; m_normalsOnDisk && v < n; ++v)
+            anyNormal = finishNormal(&normalSums[3 * v], &normals[3 * v]) || anyNormal;
+        if (m_normalsOnDisk)
+            disk->file.append(normals.data(), normals.size() * sizeof(int16_t));
+        for (size_t v = 0; m_coloursOnDisk && v < n; ++v)
+            for (size_t c = 0; c < 4; ++c) {
+                const uint8_t value = uint8_t((colourSums[4 * v + c] + merged[v] / 2) / merged[v]);
+                mesh.colours[4 * (low + v) + c] = value;
+                anyColour = anyColour || value != 255;
+            }
+    });
+    if (!read)
+        fail(m_attributesOnDisk->errorString());
+    m_attributesOnDisk.reset();
+    if (!read)
+        return false;
+    if (!anyColour)
+        mesh.colours = std::vector<uint8_t>();
+    if (anyNormal && !flushed(*disk))
+        return false;
+    if (anyNormal)
+        mesh.normalsOnDisk = disk;
+    return true;
+}
+
+PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh, const TriangleOutput &output)
 {
     const Layout &l = *m_layout;
     const uint64_t count = l.elements[l.faceElement].count;
@@ -686,8 +807,8 @@ PlySourceReader::Result PlySourceReader::readFaces(Body &body, SourceMesh &mesh,
         mesh.triangles.reserve(3 * size_t(count));
     std::vector<uint32_t> batch, normalBatch;
     for (uint64_t f = 0; f < count; ++f) {
-        if (f % 65536 == 0 && progress)
-            progress(double(body.consumed()) / double(l.fileSize));
+        if (f % 65536 == 0)
+            report(BuildProgress::Pass::Faces, double(f) / double(count));
         const uint8_t *head = body.take(l.faceBefore + countSize);
         if (!head)
             return Result::Unsupported;
@@ -785,7 +906,36 @@ void PlySourceReader::keepOnDisk(const QString &folder, const TriangleReplay &re
     m_replay = replay;
 }
 
-PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &progress, const TriangleOutput &output)
+bool PlySourceReader::normalsFromFaces() const
+{
+    const Layout &l = *m_layout;
+    return m_options.normals != BuildOptions::Attribute::Off && (l.normal[0] < 0 || l.normal[1] < 0 || l.normal[2] < 0);
+}
+
+void PlySourceReader::planPasses(BuildProgress &progress)
+{
+    m_progress = &progress;
+    const double vertices = double(declaredVertices()), faces = double(declaredFaces());
+    const bool onDisk = !m_scratchFolder.isEmpty();
+    progress.plan(BuildProgress::Pass::Vertices, vertices * (onDisk ? PASS_COST.bucketVertex : PASS_COST.weldVertex));
+    progress.plan(BuildProgress::Pass::Faces, faces * PASS_COST.face);
+    if (!onDisk)
+        return;
+    progress.plan(BuildProgress::Pass::Weld, vertices * PASS_COST.bucketWeld);
+    progress.plan(BuildProgress::Pass::VerticesAgain, vertices * PASS_COST.vertexAgain);
+    if (normalsFromFaces()) {
+        const double ranges = std::ceil(vertices / double(NORMAL_SUM_BYTES / (3 * sizeof(float))));
+        progress.plan(BuildProgress::Pass::FaceNormals, ranges * faces * PASS_COST.faceNormal);
+    }
+}
+
+void PlySourceReader::report(BuildProgress::Pass pass, double fraction)
+{
+    if (m_progress)
+        m_progress->update(pass, fraction);
+}
+
+PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const TriangleOutput &output)
 {
     mesh = SourceMesh();
     if (!m_layout && open(m_path) != Result::Read)
@@ -802,11 +952,12 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &
         return Result::Unsupported;
     m_anyFace = false;
     m_faceNormalsOnDisk = false;
-    Result result = readVertices(body, mesh, progress);
+    m_attributesOnDisk.reset();
+    Result result = readVertices(body, mesh);
     if (result == Result::Read && !skipElements(body, l.vertexElement + 1, faces))
         result = Result::Unsupported;
     if (result == Result::Read && l.faceElement != SIZE_MAX)
-        result = readFaces(body, mesh, progress, output);
+        result = readFaces(body, mesh, output);
     m_welded = std::vector<uint32_t>();
     if (result == Result::Read && m_positionsOnDisk && !loadPositions(mesh))
         result = Result::Failed;
@@ -822,6 +973,10 @@ PlySourceReader::Result PlySourceReader::read(SourceMesh &mesh, const Progress &
                                : QStringLiteral("the mesh has no triangles"));
     }
     finishAttributes(mesh);
+    if (m_attributesOnDisk && !finishAttributesOnDisk(mesh)) {
+        mesh = SourceMesh();
+        return Result::Failed;
+    }
     if (!m_scratchFolder.isEmpty() && !mesh.normals.empty() && !moveNormalsToDisk(mesh)) {
         mesh = SourceMesh();
         return Result::Failed;

@@ -107,7 +107,8 @@ void TriangleBuckets::centre(const Record &record, float *centre) const
     }
 }
 
-bool TriangleBuckets::locate(const std::vector<float> &positions, unsigned workers)
+bool TriangleBuckets::locate(const std::vector<float> &positions, unsigned workers,
+                             const std::function<void(double)> &progress)
 {
     if (!close())
         return false;
@@ -133,6 +134,7 @@ bool TriangleBuckets::locate(const std::vector<float> &positions, unsigned worke
     std::vector<Tally> tallies(workers);
     std::vector<std::vector<Record>> in(workers);
     std::atomic<bool> unread{false};
+    std::atomic<size_t> located{0};
     parallelFor(chunks, workers, [&](size_t chunk, unsigned w) {
         const uint64_t at = uint64_t(chunk) * RECORDS_PER_READ;
         const size_t n = size_t(std::min<uint64_t>(RECORDS_PER_READ, m_root->count - at));
@@ -143,6 +145,8 @@ bool TriangleBuckets::locate(const std::vector<float> &positions, unsigned worke
         }
         for (const Record &record : in[w])
             count(tallies[w], record);
+        if (progress)
+            progress(double(++located) / double(chunks));
     });
     if (unread) {
         m_error = QStringLiteral("cannot read a scratch file");

@@ -48,7 +48,9 @@ public:
     bool close();
     // Closes and takes the source mesh's positions (kept until the end):
     // one pass tallies where the triangles lie. forEachPart needs it done.
-    bool locate(const std::vector<float> &positions, unsigned workers = 1);
+    // progress receives the done fraction (from several threads).
+    bool locate(const std::vector<float> &positions, unsigned workers = 1,
+                const std::function<void(double)> &progress = nullptr);
     uint64_t count() const;
     // The triangles filed so far (3 source vertices each), in input order,
     // a batch at a time, at least those with a vertex in [low, high): the

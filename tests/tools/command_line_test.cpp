@@ -32,7 +32,7 @@ TEST(CommandLine, FilesAndOptions)
     EXPECT_EQ(line.options.patchTriangles, 2048u);
 
     line = parse("--compress in.stl --patch-triangles 1000 --position-bits 16 --normal-bits 8 "
-                 "--colour-bits 8,8,8 --no-normals --no-colors --threads 3 --group-size 8 --quiet --on-disk out.crn");
+                 "--colour-bits 8,8,8 --no-normals --no-colors --threads 3 --group-size 8 --quiet --on-disk --vertex-memory 3 out.crn");
     ASSERT_EQ(line.action, cn::CommandLine::Action::Build) << line.error.toStdString();
     EXPECT_EQ(line.input, "in.stl");
     EXPECT_EQ(line.output, "out.crn");
@@ -47,6 +47,7 @@ TEST(CommandLine, FilesAndOptions)
     EXPECT_EQ(line.options.groupSize, 8u);
     EXPECT_TRUE(line.options.quiet);
     EXPECT_EQ(line.options.storage, cn::BuildOptions::Storage::Disk);
+    EXPECT_EQ(line.options.vertexMemory, uint64_t(3) << 20);
     EXPECT_EQ(parse("in.ply out.crn --in-memory").options.storage, cn::BuildOptions::Storage::Memory);
 
     EXPECT_EQ(parse("in.ply --help").action, cn::CommandLine::Action::Help);

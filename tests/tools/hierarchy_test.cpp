@@ -266,9 +266,10 @@ TEST_F(HierarchyTest, CompressedModelHasTheSamePatchesQuantized)
 }
 
 // A build on disk, with parts small enough to be split there several times
-// over, writes the model built in memory byte for byte, raw and compressed;
-// also of a soup of triangles (every position repeated, normals made from
-// the faces) welded on disk.
+// over, writes the model built in memory byte for byte, raw and compressed,
+// with the vertices' work in memory or on disk; also of a soup of triangles
+// (every position repeated, normals made from the faces), whose progress
+// moves forward in small steps, to the end.
 TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
 {
     const TestMesh donut = torus(40, 30);
@@ -283,31 +284,49 @@ TEST_F(HierarchyTest, BuildOnDiskWritesTheModelBuiltInMemory)
     const uint32_t nan = uint32_t(soup.positions.size() / 3);
     soup.positions.insert(soup.positions.end(), {NAN, 0, 0});
     soup.triangles.insert(soup.triangles.end(), {nan, 0, 1, 0, twin, 1});
-    const QString soupFile = dir.filePath("soup.ply");
+    const QString soupFile = dir.filePath("soup.ply"), normalSoupFile = dir.filePath("normals.ply");
     ASSERT_TRUE(writePly(soup, soupFile));
+    // Also with the file's own normals, different at each repeat of a position.
+    for (size_t v = 0; v < soup.positions.size() / 3; ++v)
+        soup.normals.insert(soup.normals.end(), {std::sin(float(v)), std::cos(float(v)), v % 7 ? 0.5f : NAN});
+    ASSERT_TRUE(writePly(soup, normalSoupFile));
     for (const bool compress : {false, true}) {
         cn::BuildOptions options = smallPatches(256);
         options.compress = compress;
-        QByteArray models[2], soups[2];
-        for (const auto storage : {cn::BuildOptions::Storage::Memory, cn::BuildOptions::Storage::Disk}) {
-            options.storage = storage;
+        QByteArray models[3], soups[3], normalSoups[3];
+        for (const int disk : {0, 1, 2}) {
+            options.storage = disk ? cn::BuildOptions::Storage::Disk : cn::BuildOptions::Storage::Memory;
             options.memoryTriangles = 1500;
-            const bool disk = storage == cn::BuildOptions::Storage::Disk;
+            options.vertexMemory = disk == 2 ? 0 : cn::BuildOptions::MACHINE_SHARE;
             ReadModel model;
             ASSERT_TRUE(buildAndRead(*sphere, options, model));
             QFile file(lastOutput);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             models[disk] = file.readAll();
             cn::CairnBuilder builder(options);
-            ASSERT_TRUE(builder.build(soupFile, dir.filePath("soup.crn"))) << builder.errorString().toStdString();
+            std::vector<double> shown; // what a progress bar would show
+            ASSERT_TRUE(builder.build(soupFile, dir.filePath("soup.crn"), [&](double f) { shown.push_back(f); }))
+                << builder.errorString().toStdString();
             EXPECT_TRUE(builder.summary().normals);
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) && shown.back() == 1.0) << disk;
+            // It keeps moving through every pass instead of jumping over one.
+            for (size_t i = 1; i < shown.size(); ++i)
+                EXPECT_LT(shown[i] - shown[i - 1], 0.25) << disk << " at " << shown[i - 1];
             QFile soupModel(dir.filePath("soup.crn"));
             ASSERT_TRUE(soupModel.open(QIODevice::ReadOnly));
             soups[disk] = soupModel.readAll();
+            ASSERT_TRUE(builder.build(normalSoupFile, dir.filePath("normals.crn")));
+            QFile normalSoupModel(dir.filePath("normals.crn"));
+            ASSERT_TRUE(normalSoupModel.open(QIODevice::ReadOnly));
+            normalSoups[disk] = normalSoupModel.readAll();
+            EXPECT_EQ(builder.summary().verticesOnDisk, disk == 2);
         }
         EXPECT_EQ(summary.statistics.inputTriangles, sphere->triangleCount());
-        EXPECT_TRUE(models[0] == models[1]) << (compress ? "compressed" : "raw");
-        EXPECT_TRUE(soups[0] == soups[1]) << (compress ? "compressed soup" : "raw soup");
+        for (const int disk : {1, 2}) {
+            EXPECT_TRUE(models[0] == models[disk]) << (compress ? "compressed " : "raw ") << disk;
+            EXPECT_TRUE(soups[0] == soups[disk]) << (compress ? "compressed soup " : "raw soup ") << disk;
+            EXPECT_TRUE(normalSoups[0] == normalSoups[disk]) << (compress ? "compressed " : "raw ") << disk;
+        }
         // No scratch file is left next to the model.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("cairn-build").size(), 0);
     }

@@ -115,6 +115,8 @@ bool writePly(const TestMesh &mesh, const QString &path)
     header += "property float x\nproperty float y\nproperty float z\n";
     if (coloured)
         header += "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n";
+    if (!mesh.normals.empty())
+        header += "property float nx\nproperty float ny\nproperty float nz\n";
     header += "element face " + QByteArray::number(qulonglong(mesh.triangleCount())) + "\n";
     header += "property list uchar int vertex_indices\nend_header\n";
     QByteArray body;
@@ -122,6 +124,8 @@ bool writePly(const TestMesh &mesh, const QString &path)
         body.append(reinterpret_cast<const char *>(&mesh.positions[3 * v]), 12);
         if (coloured)
             body.append(reinterpret_cast<const char *>(&mesh.colours[4 * v]), 4);
+        if (!mesh.normals.empty())
+            body.append(reinterpret_cast<const char *>(&mesh.normals[3 * v]), 12);
     }
     for (size_t t = 0; t < mesh.triangleCount(); ++t) {
         body.append(char(3));

@@ -13,6 +13,7 @@ struct TestMesh
     std::vector<float> positions;    // 3 per vertex, all distinct
     std::vector<uint32_t> triangles; // 3 per triangle, consistently oriented
     std::vector<uint8_t> colours;    // 4 per vertex, or empty
+    std::vector<float> normals;      // 3 per vertex, or empty
 
     size_t triangleCount() const { return triangles.size() / 3; }
 };

@@ -78,6 +78,10 @@ TEST_F(SceneLoad, BuildsBarsCollectionsModelAndReportsProgress)
     QList<int> values;
     for (const QList<QVariant> &call : progress)
         values << call.at(0).toInt();
+    // A frame drawn once the load is done reports how far the photos are
+    // (96, or 100 with the current photo's full image).
+    while (values.size() > 13 && (values.back() == 96 || values.back() == 100))
+        values.removeLast();
     EXPECT_EQ(values, (QList<int>{0, 25, 30, 40, 50, 60, 70, 75, 80, 85, 90, 95, 99}));
 
     ASSERT_NE(scene_.bar(0), nullptr);

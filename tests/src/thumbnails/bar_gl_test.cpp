@@ -229,6 +229,17 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
                     b->thumbnailAt(p)->setAvailable(p % 2 != 0);
                 }
         }
+        if (still == 1) {
+            // Two quads at one depth over each other: the later one wins, even where a nearer quad with its
+            // texture would draw that texture's quads first.
+            const int a = bar.current() + 5, b = a + 2, nearer = a + 4;
+            const auto isTop = [this](int p) { return bar.thumbnailAt(p)->pileTop() == p; };
+            const int later = isTop(a) != isTop(b) ? (isTop(a) ? a : b) : b;
+            bar.thumbnailAt(a)->setCurrent({0.5f, 0.0f, -0.99f, 0.4f, 0.8f});
+            bar.thumbnailAt(b)->setCurrent({0.6f, 0.1f, -0.99f, 0.4f, 0.8f});
+            bar.thumbnailAt(nearer)->setCurrent({-0.5f, 0.0f, -0.995f, 0.4f, 0.8f});
+            bar.thumbnailAt(nearer)->setTex(bar.thumbnailAt(later)->texture());
+        }
         glClearColor(0.0f, 0.5f * still, 1.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         const std::vector<GLubyte> plain[2] = {drawPlainly(bar, 0), drawPlainly(top, 100)};

@@ -87,12 +87,3 @@ void OverlaySnapshot::draw() const
     glMatrixMode(GL_MODELVIEW);
     glPopAttrib();
 }
-
-void OverlaySnapshot::release()
-{
-    if (_texture != 0 && _context == QGLContext::currentContext())
-        glDeleteTextures(1, &_texture);
-    _texture = 0;
-    _textureWidth = _textureHeight = 0;
-    _valid = false;
-}

@@ -23,8 +23,6 @@ public:
     void draw() const;
     // The next draw needs a new capture (the texture is kept for it).
     void invalidate() { _valid = false; }
-    // Deletes the texture while the context is current.
-    void release();
 
 private:
     unsigned int _texture = 0;

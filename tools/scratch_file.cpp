@@ -16,6 +16,7 @@ namespace cn {
 
 namespace {
 const size_t BUFFER_BYTES = size_t(1) << 20;
+const uint64_t RELEASE_BLOCK = uint64_t(1) << 24;
 }
 
 ScratchFile::~ScratchFile()
@@ -89,10 +90,38 @@ bool ScratchFile::read(uint64_t offset, void *data, size_t size) const
     return true;
 }
 
-void ScratchFile::release(uint64_t offset, uint64_t size)
+void ScratchFile::punch(uint64_t offset, uint64_t size)
 {
     if (m_fd >= 0 && size > 0)
         ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(size));
+}
+
+void ScratchFile::release(uint64_t offset, uint64_t size)
+{
+    std::lock_guard<std::mutex> lock(m_releaseMutex);
+    if (offset == 0 && size == m_size) {
+        punch(0, size);
+        return;
+    }
+    const uint64_t end = offset + size;
+    if (m_releasedBytes.size() < (end + RELEASE_BLOCK - 1) / RELEASE_BLOCK)
+        m_releasedBytes.resize(size_t((end + RELEASE_BLOCK - 1) / RELEASE_BLOCK), 0);
+    // Blocks completed by this range, punched as one run.
+    uint64_t runStart = 0, runEnd = 0;
+    for (uint64_t block = offset / RELEASE_BLOCK; block * RELEASE_BLOCK < end; ++block) {
+        const uint64_t from = std::max(offset, block * RELEASE_BLOCK);
+        const uint64_t to = std::min(end, (block + 1) * RELEASE_BLOCK);
+        uint32_t &released = m_releasedBytes[size_t(block)];
+        released += uint32_t(to - from);
+        if (released < RELEASE_BLOCK)
+            continue;
+        if (runEnd != block * RELEASE_BLOCK) {
+            punch(runStart, runEnd - runStart);
+            runStart = block * RELEASE_BLOCK;
+        }
+        runEnd = (block + 1) * RELEASE_BLOCK;
+    }
+    punch(runStart, runEnd - runStart);
 }
 
 } // namespace cn

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace cn {
@@ -28,17 +29,24 @@ public:
     // Reads size bytes at offset (flushed first by the caller).
     bool read(uint64_t offset, void *data, size_t size) const;
     // Gives the disk space of a range read for the last time back to the
-    // file system (where it can; the file keeps its size).
+    // file system (where it can; the file keeps its size). Ranges must not
+    // overlap; they are given back a whole block at a time, once every byte
+    // of it is released (the whole file at once), as each hole punched costs
+    // about the same whatever its size. Safe to call from several threads.
     void release(uint64_t offset, uint64_t size);
     uint64_t size() const { return m_size; }
     bool failed() const { return m_failed; }
     QString errorString() const { return m_error; }
 
 private:
+    void punch(uint64_t offset, uint64_t size);
+
     int m_fd = -1;
     uint64_t m_size = 0;    // appended so far
     uint64_t m_written = 0; // of which on disk
     std::vector<char> m_buffer;
+    std::vector<uint32_t> m_releasedBytes; // per block
+    std::mutex m_releaseMutex;
     bool m_failed = false;
     QString m_error;
 };

@@ -1,13 +1,16 @@
-// The builder's parts: spatial partition, open edges, sphere records and
-// the boundary-keeping group simplification.
+// The builder's parts: spatial partition, open edges, sphere records, the
+// boundary-keeping group simplification and scratch files.
 #include "tools/bound_sphere.h"
 #include "tools/group_simplifier.h"
 #include "tools/open_edges.h"
+#include "tools/scratch_file.h"
 #include "tools/spatial_partition.h"
 
 #include "tests/tools/test_meshes.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <random>
@@ -161,4 +164,30 @@ TEST(GroupSimplifier, ClosedSurfaceShrinksAndTinyGroupsStay)
     EXPECT_EQ(same.triangles, one);
     EXPECT_EQ(same.error, 0.0);
     EXPECT_FALSE(same.keptAsIs);
+}
+
+// Released ranges are given back by whole blocks once complete, in any order;
+// what is not released yet reads back intact.
+TEST(ScratchFile, ReleasedBlocksAreFreedAndTheRestKept)
+{
+    QTemporaryDir dir;
+    cn::ScratchFile file;
+    ASSERT_TRUE(file.create(dir.path()));
+    const size_t block = size_t(1) << 24;
+    const std::vector<char> data(2 * block + 4096, 'x');
+    file.append(data.data(), data.size());
+    ASSERT_TRUE(file.flush());
+    const auto byteAt = [&](uint64_t offset) {
+        char c = 0;
+        EXPECT_TRUE(file.read(offset, &c, 1));
+        return c;
+    };
+    file.release(block / 2, block);
+    EXPECT_EQ(byteAt(0), 'x');
+    file.release(0, block / 2);
+    EXPECT_EQ(byteAt(0), 0);
+    EXPECT_EQ(byteAt(block + block / 2), 'x');
+    file.release(block + block / 2, block / 2 + 100);
+    EXPECT_EQ(byteAt(block), 0);
+    EXPECT_EQ(byteAt(2 * block + 100), 'x');
 }

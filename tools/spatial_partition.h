@@ -25,7 +25,8 @@ struct Partition
 //
 // Equal coordinates are ordered by the items' ids (their indices when ids is
 // null). With sortedParts, each part lists its items by increasing id: the
-// parts of any subset then come out alike however it was gathered.
+// parts of any subset then come out alike however it was gathered, and
+// `fits` must not depend on the order of the items it is given.
 Partition partitionPoints(const std::vector<float> &points, uint32_t maxItems,
                           const std::function<bool(const uint32_t *items, size_t count)> &fits = nullptr,
                           unsigned workers = 1, const uint32_t *ids = nullptr, bool sortedParts = false);

@@ -1,9 +1,11 @@
 // Splitting the halves of a large partition on several threads gives the
-// partition of a single thread, also with a size check in use.
+// partition of a single thread, also with a size check in use; parts sorted
+// by id are the same parts.
 #include "tools/spatial_partition.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 TEST(SpatialPartition, SeveralWorkersGiveTheSinglePartition)
@@ -28,5 +30,15 @@ TEST(SpatialPartition, SeveralWorkersGiveTheSinglePartition)
             ASSERT_EQ(many.order, one.order) << workers << " workers";
         }
         EXPECT_GE(one.partCount(), 74u); // ceil(300000 / 4096)
+        if (withCheck)
+            continue;
+        cn::Partition sorted = one;
+        for (size_t p = 0; p < sorted.partCount(); ++p)
+            std::sort(sorted.order.begin() + sorted.begin[p], sorted.order.begin() + sorted.begin[p + 1]);
+        for (const unsigned workers : {1u, 3u}) {
+            const cn::Partition bySortedParts = cn::partitionPoints(points, 4096, nullptr, workers, nullptr, true);
+            ASSERT_EQ(bySortedParts.begin, sorted.begin);
+            ASSERT_EQ(bySortedParts.order, sorted.order);
+        }
     }
 }

@@ -272,15 +272,24 @@ bool DagBuilder::makeLevelZeroOnDisk()
     if (!m_sink.prepare(finest))
         return false;
     boxes = std::vector<PatchData>();
-    std::vector<uint32_t> items;
-    for (Cluster &c : m_clusters) {
-        items.clear();
+    // Made side by side, written in order as soon as those before are.
+    std::vector<char> made(m_clusters.size(), 0);
+    size_t written = 0;
+    bool ok = true;
+    std::mutex writing;
+    parallelFor(m_clusters.size(), workers, [&](size_t i, unsigned) {
+        Cluster &c = m_clusters[i];
+        std::vector<uint32_t> items;
         appendItems(c, items);
         c.data = makePatch(m_mesh, items.data(), items.size() / 3);
-        if (!spillReadable() || !writeCluster(c))
-            return false;
         reportProgress(PATCH_WORK * double(c.itemCount / 3));
-    }
+        std::lock_guard<std::mutex> lock(writing);
+        made[i] = 1;
+        for (; written < made.size() && made[written]; ++written)
+            ok = ok && !m_spillUnread && writeCluster(m_clusters[written]);
+    });
+    if (!spillReadable() || !ok)
+        return false;
     return true;
 }
 

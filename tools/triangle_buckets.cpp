@@ -3,7 +3,6 @@
 #include "tools/parallel_for.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -221,8 +220,10 @@ uint64_t TriangleBuckets::count() const
 // Monotone in the coordinate, so that the bins keep the order of the split.
 size_t TriangleBuckets::bin(float coordinate, int axis) const
 {
-    const double b = std::floor((double(coordinate) - m_low[axis]) * m_scale[axis]);
-    return b <= 0 ? 0 : (b >= double(BINS - 1) ? BINS - 1 : size_t(b));
+    // Truncation is the floor for the positive values it is applied to,
+    // without a call per coordinate.
+    const double b = (double(coordinate) - m_low[axis]) * m_scale[axis];
+    return b < 1 ? 0 : (b >= double(BINS - 1) ? BINS - 1 : size_t(b));
 }
 
 void TriangleBuckets::count(Tally &tally, const Record &record) const

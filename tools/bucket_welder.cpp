@@ -74,7 +74,7 @@ bool BucketWelder::readBucket(size_t bucket, std::vector<Record> &records)
     ScratchFile &file = *m_buckets[bucket];
     records.resize(size_t(file.size() / sizeof(Record)));
     const bool read = file.read(0, records.data(), records.size() * sizeof(Record));
-    file.release(0, file.size());
+    file.releaseAll();
     return read;
 }
 

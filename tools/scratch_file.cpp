@@ -99,10 +99,6 @@ void ScratchFile::punch(uint64_t offset, uint64_t size)
 void ScratchFile::release(uint64_t offset, uint64_t size)
 {
     std::lock_guard<std::mutex> lock(m_releaseMutex);
-    if (offset == 0 && size == m_size) {
-        punch(0, size);
-        return;
-    }
     const uint64_t end = offset + size;
     if (m_releasedBytes.size() < (end + RELEASE_BLOCK - 1) / RELEASE_BLOCK)
         m_releasedBytes.resize(size_t((end + RELEASE_BLOCK - 1) / RELEASE_BLOCK), 0);

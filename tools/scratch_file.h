@@ -31,9 +31,11 @@ public:
     // Gives the disk space of a range read for the last time back to the
     // file system (where it can; the file keeps its size). Ranges must not
     // overlap; they are given back a whole block at a time, once every byte
-    // of it is released (the whole file at once), as each hole punched costs
-    // about the same whatever its size. Safe to call from several threads.
+    // of it is released, as each hole punched costs about the same whatever
+    // its size. Safe to call from several threads, also while appending.
     void release(uint64_t offset, uint64_t size);
+    // Gives back the whole file, read for the last time, at once.
+    void releaseAll() { punch(0, m_size); }
     uint64_t size() const { return m_size; }
     bool failed() const { return m_failed; }
     QString errorString() const { return m_error; }

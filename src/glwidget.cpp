@@ -252,6 +252,7 @@ void GLWidget::requestDeliveryFrame()
 
 bool GLWidget::drawScene()
 {
+    scene_.take_delivered_pictures();
     scene_.update_camera();
     scene_.update_bar_animation();
     scene_.draw_scene();

@@ -67,6 +67,12 @@ public:
     // order as those threads do.
     virtual std::recursive_mutex *stepLock() { return nullptr; }
 
+    // The shared lock as the level's own thread takes it for one step.
+    virtual std::unique_lock<std::recursive_mutex> lockForStep() { return lockShared(); }
+    // After each step of the level's thread, still under that lock: whether
+    // the step did something (another follows at once) or the level goes idle.
+    virtual void stepEnded(bool worked) { (void)worked; }
+
     std::unique_lock<std::recursive_mutex> lockShared()
     {
         std::recursive_mutex *shared = stepLock();
@@ -170,20 +176,23 @@ protected:
         begin();
         while (!quit) {
             waitForWork();
-            const std::unique_lock<std::recursive_mutex> outer = lockShared();
+            const std::unique_lock<std::recursive_mutex> outer = lockForStep();
             std::unique_lock<std::mutex> doorLock(input->door.mutex);
             if (quit)
                 break;
             if (step()) {
                 input->door.open();
+                stepEnded(true);
                 continue;
             }
             // Nothing to do: close the door and sleep at it. Whatever makes
             // work opens the door after changing the heaps; the second look
             // catches a change that came just before the close.
             input->door.close();
-            if (step())
+            const bool worked = step();
+            if (worked)
                 input->door.open();
+            stepEnded(worked);
         }
         quit = false;
         end();

@@ -3,6 +3,7 @@
 #include "memory/image_gpu.h"
 
 #include "memory/gl_driver_lock.h"
+#include "memory/gl_driver_turns.h"
 #include "memory/texture_limits.h"
 
 #include <QCoreApplication>
@@ -90,8 +91,19 @@ std::recursive_mutex *ImageGpu::stepLock()
     return &glDriverLock();
 }
 
+std::unique_lock<std::recursive_mutex> ImageGpu::lockForStep()
+{
+    return GLDriverTurns::instance().lockForStep();
+}
+
+void ImageGpu::stepEnded(bool worked)
+{
+    GLDriverTurns::instance().stepEnded(worked);
+}
+
 void ImageGpu::end()
 {
+    GLDriverTurns::instance().stepEnded(false);
     // The thread ends: give the context back to the thread that owns the
     // widget, which deletes it and may flush this level.
     if (fake) {

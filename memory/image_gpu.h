@@ -25,6 +25,8 @@ public:
 protected:
     void end() override;
     std::recursive_mutex *stepLock() override;
+    std::unique_lock<std::recursive_mutex> lockForStep() override;
+    void stepEnded(bool worked) override;
 
 private:
     // Makes the hidden context current on the calling thread; false when it cannot be.

@@ -4,6 +4,7 @@
 
 #include "base/mfile_source.h"
 #include "base/mhttp_source.h"
+#include "memory/mipmap_levels.h"
 #include "memory/texture_limits.h"
 
 #include <QBuffer>
@@ -235,16 +236,31 @@ bool JPG::upload(int lvl)
     const GLint internalFormat = img->hasAlphaChannel() ? GL_RGBA : GL_RGB;
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, img->width(), img->height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  img->constBits());
+    if (mipmaps)
+        uploadMipmaps(*img, internalFormat);
     // Out of texture memory: no texture rather than an empty one.
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &tex);
         return false;
     }
-    if (mipmaps)
-        glGenerateMipmapEXT(GL_TEXTURE_2D);
     glFinish();
     m_tex = tex;
     return true;
+}
+
+void JPG::uploadMipmaps(const QImage &picture, int internalFormat)
+{
+    QImage level = picture;
+    for (int n = 1; level.width() > 1 || level.height() > 1; ++n) {
+        level = MipmapLevels::next(level);
+        if (level.isNull()) {
+            // Out of memory: the levels made so far still make a complete texture.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n - 1);
+            return;
+        }
+        glTexImage2D(GL_TEXTURE_2D, n, internalFormat, level.width(), level.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     level.constBits());
+    }
 }
 
 bool JPG::release(int lvl)

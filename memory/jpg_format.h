@@ -42,6 +42,8 @@ public:
     static void setMaxPixels(qint64 pixels) { s_maxPixels.store(pixels, std::memory_order_relaxed); }
 
 private:
+    // Every level below the bound texture's first, made on the processor.
+    static void uploadMipmaps(const QImage &picture, int internalFormat);
     // The whole file from disk or the server; null when it cannot be had.
     std::unique_ptr<char[]> fetch(int &size);
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "base/viewer_settings.h"
-#include "memory/gl_driver_lock.h"
+#include "memory/gl_driver_turns.h"
 #include "src/minimap.h"
 #include "src/scene_renderer.h"
 #include "src/view_tools.h"
@@ -231,7 +231,7 @@ void GLWidget::glDraw()
     QElapsedTimer frame;
     frame.start();
     {
-        std::lock_guard<std::recursive_mutex> driver(glDriverLock());
+        const GLDriverTurns::FrameTurn driver = GLDriverTurns::instance().lockForFrame();
         QGLWidget::glDraw();
     }
     lastFrameMs_ = frame.elapsed();
@@ -252,6 +252,7 @@ void GLWidget::requestDeliveryFrame()
 
 bool GLWidget::drawScene()
 {
+    scene_.take_delivered_pictures();
     scene_.update_camera();
     scene_.update_bar_animation();
     scene_.draw_scene();

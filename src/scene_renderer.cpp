@@ -1119,6 +1119,14 @@ void scene_renderer::fly_to_destination()
         _camera_controller->set_camera(_scene_camera);
 }
 
+void scene_renderer::take_delivered_pictures()
+{
+    for (ThumbnailBar *bar : _bar) {
+        for (int i = 0; bar && i < bar->thumbnailCount(); ++i)
+            QCoreApplication::sendPostedEvents(bar->thumbnailAt(i), QEvent::MetaCall);
+    }
+}
+
 void scene_renderer::update_bar_animation()
 {
     bool animating = false;

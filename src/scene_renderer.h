@@ -92,6 +92,10 @@ public:
     // Per-frame work, in the order the view calls it.
     void update_camera();
     void update_bar_animation();
+    // Delivers to the thumbnails the pictures the photo caches uploaded
+    // while the frame waited for its turn at the driver, so that this frame
+    // shows them rather than the next.
+    void take_delivered_pictures();
     void draw_scene();
     void draw_bars();
     void draw_minimap();

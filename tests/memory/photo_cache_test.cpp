@@ -47,7 +47,7 @@ QByteArray readCompressedTexture(GLuint tex)
 
 TEST_F(PhotoCache, TexturesMadeOnTheGpuThreadAreReadableInTheView)
 {
-    const QString jpeg = writeJpeg("photo.jpg", 256, 192, 1);
+    const QString jpeg = writeJpeg("photo.jpg", 254, 189, 1);
     const QImage ddsPicture = memorytest::photoPicture(512, 384, 2);
     ASSERT_TRUE(DdsWriter::write(ddsPicture, path("photo.dds")));
 
@@ -70,11 +70,25 @@ TEST_F(PhotoCache, TexturesMadeOnTheGpuThreadAreReadableInTheView)
     EXPECT_EQ(uploadsOnGuiThread.load(), 0);
 
     view.makeCurrent();
-    // The JPEG texture holds exactly the decoded pixels, with generated mipmaps.
+    // The JPEG texture holds exactly the decoded pixels, and every mipmap
+    // level down to 1 x 1 as the driver itself makes it from the level above.
     const QImage jpegTexture = readTexture(jpegHR->GPUtexture());
     EXPECT_EQ(memorytest::maxChannelDifference(jpegTexture, QImage(jpeg)), 0);
     if (TextureLimits::mipmapGeneration()) {
-        EXPECT_EQ(readTexture(jpegHR->GPUtexture(), 1).size(), QSize(128, 96));
+        GLuint driverMade = 0;
+        glGenTextures(1, &driverMade);
+        QImage level = jpegTexture;
+        for (int n = 1; level.width() > 1 || level.height() > 1; ++n) {
+            glBindTexture(GL_TEXTURE_2D, driverMade);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, level.width(), level.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         level.constBits());
+            glGenerateMipmapEXT(GL_TEXTURE_2D);
+            const QImage expected = readTexture(driverMade, 1);
+            level = readTexture(jpegHR->GPUtexture(), n);
+            ASSERT_EQ(level.size(), expected.size()) << "level " << n;
+            EXPECT_LE(memorytest::maxChannelDifference(level, expected), 1) << "level " << n;
+        }
+        glDeleteTextures(1, &driverMade);
     }
 
     // The DDS textures hold the stored blocks of their level, which decode to the picture.

@@ -1,0 +1,343 @@
+#include <GL/glew.h>
+
+#include "src/thumbnail_layers.h"
+
+#include "src/thumbnail.h"
+
+#include <QGLContext>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const int FirstLayers = 16;
+const int MostLayers = 2048;
+const size_t MostRememberedKinds = 1 << 16;
+
+bool isMipmapped(GLint minFilter)
+{
+    return minFilter != GL_NEAREST && minFilter != GL_LINEAR;
+}
+
+// Unsized formats are stored as the upload chose; the arrays are made with
+// the same request so that the driver picks the same texel layout.
+bool isUnsized(GLint format)
+{
+    return format == GL_RGB || format == GL_RGBA || format == 3 || format == 4;
+}
+
+bool isCompressedDxt1(GLint format)
+{
+    return format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+}
+
+bool isCopyable(GLint format)
+{
+    return isUnsized(format) || isCompressedDxt1(format) || format == GL_RGB8 || format == GL_RGBA8;
+}
+
+int levelSize(int size, int level)
+{
+    return std::max(1, size >> level);
+}
+
+int mostLayers()
+{
+    static const int most = [] {
+        GLint layers = 0;
+        glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &layers);
+        return std::min(MostLayers, int(layers));
+    }();
+    return most;
+}
+
+bool arraysSupported()
+{
+    static const bool supported = GLEW_VERSION_3_0 && GLEW_ARB_copy_image && GLEW_ARB_texture_storage;
+    return supported;
+}
+
+} // namespace
+
+std::int64_t ThumbnailLayers::s_totalBytes = 0;
+
+bool ThumbnailLayers::Kind::operator==(const Kind &o) const
+{
+    return width == o.width && height == o.height && internalFormat == o.internalFormat && levels == o.levels
+           && minFilter == o.minFilter && magFilter == o.magFilter && wrapS == o.wrapS && wrapT == o.wrapT;
+}
+
+ThumbnailLayers::ThumbnailLayers(std::int64_t capBytes)
+    : _capBytes(capBytes)
+{
+}
+
+ThumbnailLayers::~ThumbnailLayers()
+{
+    // The bars are deleted with the view's context current; elsewhere the
+    // names may mean other textures, and are left alone.
+    if (_context && QGLContext::currentContext() == _context)
+        release();
+    else
+        forget();
+}
+
+void ThumbnailLayers::release()
+{
+    for (const Chunk &chunk : _chunks)
+        glDeleteTextures(1, &chunk.array);
+    forget();
+}
+
+void ThumbnailLayers::forget()
+{
+    for (std::int64_t bytes : _chunkBytes)
+        s_totalBytes -= bytes;
+    _chunks.clear();
+    _chunkBytes.clear();
+    _kinds.clear();
+    _exhaustedIn.clear();
+    _placeOf.clear();
+    _kindOfStamp.clear();
+}
+
+void ThumbnailLayers::beginFrame()
+{
+    if (_context != QGLContext::currentContext()) {
+        forget(); // another context's names
+        _context = QGLContext::currentContext();
+    }
+    ++_frame;
+}
+
+int ThumbnailLayers::layerCount() const
+{
+    int count = 0;
+    for (const Chunk &chunk : _chunks)
+        count += int(chunk.uses.size());
+    return count;
+}
+
+ThumbnailLayers::Layer ThumbnailLayers::layerFor(const Thumbnail &thumbnail)
+{
+    if (!thumbnail.hasOwnTexture() || !_context || !arraysSupported())
+        return Layer();
+    const unsigned long long stamp = thumbnail.pictureStamp();
+    const auto known = _placeOf.find(stamp);
+    if (known != _placeOf.end()) {
+        Chunk &chunk = _chunks[known->second.chunk];
+        chunk.uses[size_t(known->second.layer)].lastFrame = _frame;
+        return Layer{chunk.array, known->second.layer};
+    }
+    const int kind = kindFor(stamp, thumbnail.texture());
+    Place place;
+    if (kind < 0 || _exhaustedIn[size_t(kind)] == _frame)
+        return Layer();
+    if (!claim(size_t(kind), place)) {
+        _exhaustedIn[size_t(kind)] = _frame;
+        return Layer();
+    }
+    Chunk &chunk = _chunks[place.chunk];
+    if (!copy(thumbnail.texture(), _kinds[size_t(kind)], chunk.array, place.layer)) {
+        _kindOfStamp[stamp] = -1;
+        return Layer();
+    }
+    chunk.uses[size_t(place.layer)] = LayerUse{stamp, _frame};
+    _placeOf[stamp] = place;
+    return Layer{chunk.array, place.layer};
+}
+
+// The kind of the stamp's texture, asked of the GL once per stamp; -1 when
+// it cannot go into an array.
+int ThumbnailLayers::kindFor(unsigned long long stamp, unsigned texture)
+{
+    const auto known = _kindOfStamp.find(stamp);
+    if (known != _kindOfStamp.end())
+        return known->second;
+    if (_kindOfStamp.size() >= MostRememberedKinds)
+        _kindOfStamp.clear();
+    Kind kind;
+    const int index = kindOf(texture, kind) ? int(kindIndex(kind)) : -1;
+    _kindOfStamp[stamp] = index;
+    return index;
+}
+
+bool ThumbnailLayers::kindOf(unsigned texture, Kind &kind)
+{
+    // A name deleted before its notice arrived: nothing to copy.
+    if (!glIsTexture(texture))
+        return false;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint baseLevel = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &baseLevel);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &kind.width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &kind.height);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &kind.internalFormat);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &kind.minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &kind.magFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &kind.wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &kind.wrapT);
+    if (baseLevel != 0 || kind.width <= 0 || kind.height <= 0 || !isCopyable(kind.internalFormat))
+        return false;
+    kind.levels = 1;
+    if (!isMipmapped(kind.minFilter))
+        return true;
+    // A mipmapped texture samples every level down to 1x1; one missing
+    // makes it incomplete, and it is left as it is drawn now.
+    const int fullChain = 1 + int(std::log2(std::max(kind.width, kind.height)));
+    for (; kind.levels < fullChain; ++kind.levels) {
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, kind.levels, GL_TEXTURE_WIDTH, &width);
+        if (width != levelSize(kind.width, kind.levels))
+            return false;
+    }
+    return true;
+}
+
+size_t ThumbnailLayers::kindIndex(const Kind &kind)
+{
+    const auto found = std::find(_kinds.begin(), _kinds.end(), kind);
+    if (found != _kinds.end())
+        return size_t(found - _kinds.begin());
+    _kinds.push_back(kind);
+    _exhaustedIn.push_back(0);
+    return _kinds.size() - 1;
+}
+
+std::int64_t ThumbnailLayers::layerBytes(const Kind &kind)
+{
+    std::int64_t bytes = 0;
+    for (int level = 0; level < kind.levels; ++level) {
+        const std::int64_t w = levelSize(kind.width, level), h = levelSize(kind.height, level);
+        // Uncompressed texels take four bytes in the driver, with or without alpha.
+        bytes += isCompressedDxt1(kind.internalFormat) ? (w + 3) / 4 * ((h + 3) / 4) * 8 : w * h * 4;
+    }
+    return bytes;
+}
+
+// A free layer first, then a new chunk while the cap allows, then the layer
+// drawn longest ago (never one handed out this frame: queued quads use it).
+bool ThumbnailLayers::claim(size_t kind, Place &place)
+{
+    bool found = false;
+    std::uint64_t oldest = _frame;
+    for (size_t c = 0; c < _chunks.size(); ++c) {
+        if (_chunks[c].kind != kind)
+            continue;
+        const std::vector<LayerUse> &uses = _chunks[c].uses;
+        for (size_t s = 0; s < uses.size(); ++s) {
+            if (uses[s].stamp == 0) {
+                place = Place{c, int(s)};
+                return true;
+            }
+            if (uses[s].lastFrame < oldest) {
+                oldest = uses[s].lastFrame;
+                place = Place{c, int(s)};
+                found = true;
+            }
+        }
+    }
+    if (grow(kind, place))
+        return true;
+    if (found) {
+        LayerUse &use = _chunks[place.chunk].uses[size_t(place.layer)];
+        _placeOf.erase(use.stamp);
+        use.stamp = 0;
+    }
+    return found;
+}
+
+// A kind's array grows as the kind proves common, so that rare kinds cost
+// little and a common one is drawn from one array: a bigger array takes the
+// layers over. Once the old and the new one together would pass the cap,
+// the rest of the cap makes another array.
+bool ThumbnailLayers::grow(size_t kind, Place &place)
+{
+    const std::int64_t perLayer = layerBytes(_kinds[kind]);
+    const std::int64_t room = (_capBytes - s_totalBytes) / perLayer;
+    size_t last = _chunks.size();
+    for (size_t c = 0; c < _chunks.size(); ++c)
+        if (_chunks[c].kind == kind)
+            last = c;
+    if (last < _chunks.size()) {
+        Chunk &chunk = _chunks[last];
+        const int old = int(chunk.uses.size());
+        if (old * 2 <= mostLayers() && old * 2 <= room && moveToBigger(chunk, last, old * 2)) {
+            place = Place{last, old};
+            return true;
+        }
+    }
+    const int layers = int(std::min<std::int64_t>(room, last < _chunks.size() ? mostLayers() : FirstLayers));
+    const unsigned array = layers >= 1 ? makeArray(_kinds[kind], layers) : 0;
+    if (array == 0)
+        return false;
+    _chunks.push_back(Chunk{kind, array, std::vector<LayerUse>(size_t(layers))});
+    _chunkBytes.push_back(perLayer * layers);
+    s_totalBytes += perLayer * layers;
+    place = Place{_chunks.size() - 1, 0};
+    return true;
+}
+
+bool ThumbnailLayers::moveToBigger(Chunk &chunk, size_t index, int layers)
+{
+    const Kind &kind = _kinds[chunk.kind];
+    const unsigned array = makeArray(kind, layers);
+    if (array == 0)
+        return false;
+    const int old = int(chunk.uses.size());
+    for (int level = 0; level < kind.levels; ++level)
+        glCopyImageSubData(chunk.array, GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, level, 0, 0,
+                           0, levelSize(kind.width, level), levelSize(kind.height, level), old);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &array);
+        return false;
+    }
+    glDeleteTextures(1, &chunk.array);
+    chunk.array = array;
+    chunk.uses.resize(size_t(layers));
+    const std::int64_t bytes = layerBytes(kind) * layers;
+    s_totalBytes += bytes - _chunkBytes[index];
+    _chunkBytes[index] = bytes;
+    ++_arraysReplaced;
+    return true;
+}
+
+unsigned ThumbnailLayers::makeArray(const Kind &kind, int layers)
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint array = 0;
+    glGenTextures(1, &array);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, array);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, kind.minFilter);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, kind.magFilter);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, kind.wrapS);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, kind.wrapT);
+    if (isUnsized(kind.internalFormat)) {
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, kind.levels - 1);
+        for (int level = 0; level < kind.levels; ++level)
+            glTexImage3D(GL_TEXTURE_2D_ARRAY, level, kind.internalFormat, levelSize(kind.width, level),
+                         levelSize(kind.height, level), layers, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glTexStorage3D(GL_TEXTURE_2D_ARRAY, kind.levels, GLenum(kind.internalFormat), kind.width, kind.height,
+                       layers);
+    }
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    // Out of memory: the thumbnails keep their own textures.
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &array);
+        return 0;
+    }
+    return array;
+}
+
+bool ThumbnailLayers::copy(unsigned texture, const Kind &kind, unsigned array, int layer)
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (int level = 0; level < kind.levels; ++level)
+        glCopyImageSubData(texture, GL_TEXTURE_2D, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, level, 0, 0, layer,
+                           levelSize(kind.width, level), levelSize(kind.height, level), 1);
+    return glGetError() == GL_NO_ERROR;
+}

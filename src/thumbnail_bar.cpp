@@ -812,13 +812,14 @@ void ThumbnailBar::assignLayers(const std::vector<int> &order)
 {
     if (!_batch->canDrawArrays())
         return;
-    _layers.beginFrame();
-    const int replaced = _layers.arraysReplaced();
+    std::vector<const Thumbnail *> drawn;
+    drawn.reserve(order.size());
     for (int p : order)
-        _layerOf[size_t(p)] = _layers.layerFor(*thumbnailAt(p));
-    if (_layers.arraysReplaced() != replaced)
-        for (int p : order)
-            _layerOf[size_t(p)] = _layers.layerFor(*thumbnailAt(p));
+        drawn.push_back(thumbnailAt(p));
+    std::vector<ThumbnailLayers::Layer> layers;
+    _layers.assign(drawn, layers);
+    for (size_t i = 0; i < order.size(); ++i)
+        _layerOf[size_t(order[i])] = layers[i];
 }
 
 uint ThumbnailBar::drawnTexture(int position) const

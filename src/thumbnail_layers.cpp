@@ -97,7 +97,6 @@ void ThumbnailLayers::forget()
     _chunks.clear();
     _chunkBytes.clear();
     _kinds.clear();
-    _exhaustedIn.clear();
     _placeOf.clear();
     _kindOfStamp.clear();
 }
@@ -119,33 +118,53 @@ int ThumbnailLayers::layerCount() const
     return count;
 }
 
-ThumbnailLayers::Layer ThumbnailLayers::layerFor(const Thumbnail &thumbnail)
+void ThumbnailLayers::assign(const std::vector<const Thumbnail *> &thumbnails, std::vector<Layer> &layers)
 {
-    if (!thumbnail.hasOwnTexture() || !_context || !arraysSupported())
-        return Layer();
-    const unsigned long long stamp = thumbnail.pictureStamp();
-    const auto known = _placeOf.find(stamp);
-    if (known != _placeOf.end()) {
-        Chunk &chunk = _chunks[known->second.chunk];
-        chunk.uses[size_t(known->second.layer)].lastFrame = _frame;
-        return Layer{chunk.array, known->second.layer};
+    beginFrame();
+    layers.assign(thumbnails.size(), Layer());
+    if (!_context || !arraysSupported())
+        return;
+    std::vector<std::pair<size_t, Place>> placed;
+    std::vector<std::pair<size_t, int>> missing; // with their kinds
+    for (size_t i = 0; i < thumbnails.size(); ++i) {
+        const Thumbnail &t = *thumbnails[i];
+        if (!t.hasOwnTexture())
+            continue;
+        const auto known = _placeOf.find(t.pictureStamp());
+        if (known != _placeOf.end()) {
+            _chunks[known->second.chunk].uses[size_t(known->second.layer)].lastFrame = _frame;
+            placed.emplace_back(i, known->second);
+        } else {
+            const int kind = kindFor(t.pictureStamp(), t.texture());
+            if (kind >= 0)
+                missing.emplace_back(i, kind);
+        }
     }
-    const int kind = kindFor(stamp, thumbnail.texture());
-    Place place;
-    if (kind < 0 || _exhaustedIn[size_t(kind)] == _frame)
-        return Layer();
-    if (!claim(size_t(kind), place)) {
-        _exhaustedIn[size_t(kind)] = _frame;
-        return Layer();
+    std::vector<int> needed(_kinds.size(), 0);
+    for (const auto &m : missing)
+        ++needed[size_t(m.second)];
+    for (size_t kind = 0; kind < needed.size(); ++kind)
+        if (needed[kind] > 0)
+            reserve(kind, needed[kind]);
+    std::vector<bool> full(_kinds.size(), false);
+    for (const auto &m : missing) {
+        const Thumbnail &t = *thumbnails[m.first];
+        Place place;
+        if (full[size_t(m.second)] || !claim(size_t(m.second), place)) {
+            full[size_t(m.second)] = true;
+            continue;
+        }
+        if (!copy(t.texture(), _kinds[size_t(m.second)], _chunks[place.chunk].array, place.layer)) {
+            _kindOfStamp[t.pictureStamp()] = -1;
+            continue;
+        }
+        _chunks[place.chunk].uses[size_t(place.layer)] = LayerUse{t.pictureStamp(), _frame};
+        _placeOf[t.pictureStamp()] = place;
+        placed.emplace_back(m.first, place);
     }
-    Chunk &chunk = _chunks[place.chunk];
-    if (!copy(thumbnail.texture(), _kinds[size_t(kind)], chunk.array, place.layer)) {
-        _kindOfStamp[stamp] = -1;
-        return Layer();
-    }
-    chunk.uses[size_t(place.layer)] = LayerUse{stamp, _frame};
-    _placeOf[stamp] = place;
-    return Layer{chunk.array, place.layer};
+    // Names last: an array grown this frame replaced the one hits were found in.
+    for (const auto &p : placed)
+        layers[p.first] = Layer{_chunks[p.second.chunk].array, p.second.layer};
 }
 
 // The kind of the stamp's texture, asked of the GL once per stamp; -1 when
@@ -201,7 +220,6 @@ size_t ThumbnailLayers::kindIndex(const Kind &kind)
     if (found != _kinds.end())
         return size_t(found - _kinds.begin());
     _kinds.push_back(kind);
-    _exhaustedIn.push_back(0);
     return _kinds.size() - 1;
 }
 
@@ -216,8 +234,8 @@ std::int64_t ThumbnailLayers::layerBytes(const Kind &kind)
     return bytes;
 }
 
-// A free layer first, then a new chunk while the cap allows, then the layer
-// drawn longest ago (never one handed out this frame: queued quads use it).
+// A free layer first, then the layer drawn longest ago (never one handed
+// out this frame).
 bool ThumbnailLayers::claim(size_t kind, Place &place)
 {
     bool found = false;
@@ -238,8 +256,6 @@ bool ThumbnailLayers::claim(size_t kind, Place &place)
             }
         }
     }
-    if (grow(kind, place))
-        return true;
     if (found) {
         LayerUse &use = _chunks[place.chunk].uses[size_t(place.layer)];
         _placeOf.erase(use.stamp);
@@ -248,35 +264,40 @@ bool ThumbnailLayers::claim(size_t kind, Place &place)
     return found;
 }
 
-// A kind's array grows as the kind proves common, so that rare kinds cost
-// little and a common one is drawn from one array: a bigger array takes the
-// layers over. Once the old and the new one together would pass the cap,
-// the rest of the cap makes another array.
-bool ThumbnailLayers::grow(size_t kind, Place &place)
+// A kind's arrays grow, at most once a frame, when the layers not drawn
+// this frame cannot take the new pictures: at least doubled, so that rare
+// kinds cost little and a common one settles in one array after a few
+// frames. The last array is replaced by a bigger one while the old and the
+// new fit the cap together; then the rest of the cap makes another array.
+void ThumbnailLayers::reserve(size_t kind, int needed)
 {
+    int total = 0, available = 0;
+    size_t last = _chunks.size();
+    for (size_t c = 0; c < _chunks.size(); ++c) {
+        if (_chunks[c].kind != kind)
+            continue;
+        last = c;
+        total += int(_chunks[c].uses.size());
+        for (const LayerUse &use : _chunks[c].uses)
+            available += use.stamp == 0 || use.lastFrame < _frame ? 1 : 0;
+    }
+    if (available >= needed)
+        return;
+    const int more = std::max({FirstLayers, total, needed - available});
     const std::int64_t perLayer = layerBytes(_kinds[kind]);
     const std::int64_t room = (_capBytes - s_totalBytes) / perLayer;
-    size_t last = _chunks.size();
-    for (size_t c = 0; c < _chunks.size(); ++c)
-        if (_chunks[c].kind == kind)
-            last = c;
     if (last < _chunks.size()) {
-        Chunk &chunk = _chunks[last];
-        const int old = int(chunk.uses.size());
-        if (old * 2 <= mostLayers() && old * 2 <= room && moveToBigger(chunk, last, old * 2)) {
-            place = Place{last, old};
-            return true;
-        }
+        const int bigger = int(_chunks[last].uses.size()) + more;
+        if (bigger <= mostLayers() && bigger <= room && moveToBigger(_chunks[last], last, bigger))
+            return;
     }
-    const int layers = int(std::min<std::int64_t>(room, last < _chunks.size() ? mostLayers() : FirstLayers));
+    const int layers = int(std::min<std::int64_t>({room, std::int64_t(mostLayers()), std::int64_t(more)}));
     const unsigned array = layers >= 1 ? makeArray(_kinds[kind], layers) : 0;
     if (array == 0)
-        return false;
+        return;
     _chunks.push_back(Chunk{kind, array, std::vector<LayerUse>(size_t(layers))});
     _chunkBytes.push_back(perLayer * layers);
     s_totalBytes += perLayer * layers;
-    place = Place{_chunks.size() - 1, 0};
-    return true;
 }
 
 bool ThumbnailLayers::moveToBigger(Chunk &chunk, size_t index, int layers)
@@ -299,7 +320,6 @@ bool ThumbnailLayers::moveToBigger(Chunk &chunk, size_t index, int layers)
     const std::int64_t bytes = layerBytes(kind) * layers;
     s_totalBytes += bytes - _chunkBytes[index];
     _chunkBytes[index] = bytes;
-    ++_arraysReplaced;
     return true;
 }
 

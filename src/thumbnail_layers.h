@@ -33,18 +33,13 @@ public:
     ThumbnailLayers(const ThumbnailLayers &) = delete;
     ThumbnailLayers &operator=(const ThumbnailLayers &) = delete;
 
-    // Starts a frame: layers handed out from now on are not given to others
-    // before the next frame.
-    void beginFrame();
-    // The layer showing the thumbnail's picture, copied into one now when
-    // needed; no array for placeholders, textures that cannot be copied and
-    // when the cap is reached.
-    Layer layerFor(const Thumbnail &thumbnail);
+    // A frame's layers, one per thumbnail, pictures copied into layers
+    // where needed; no array for placeholders, textures that cannot be
+    // copied and beyond the cap. The layers stay theirs until the next call.
+    void assign(const std::vector<const Thumbnail *> &thumbnails, std::vector<Layer> &layers);
 
     int layerCount() const;
-    // Counts arrays replaced by bigger ones: layers handed out before name
-    // an array that is gone.
-    int arraysReplaced() const { return _arraysReplaced; }
+
     // Bytes held by all bars' arrays.
     static std::int64_t totalBytes() { return s_totalBytes; }
 
@@ -82,10 +77,11 @@ private:
     static bool kindOf(unsigned texture, Kind &kind);
     static std::int64_t layerBytes(const Kind &kind);
     size_t kindIndex(const Kind &kind);
-    // A free or long unused layer of the kind, in a new chunk when the cap
-    // allows; false when every one of them is in use this frame.
+    // A free or long unused layer of the kind; false when every one of them
+    // is in use this frame.
     bool claim(size_t kind, Place &place);
-    bool grow(size_t kind, Place &place);
+    void beginFrame();
+    void reserve(size_t kind, int needed);
     bool moveToBigger(Chunk &chunk, size_t index, int layers);
     static unsigned makeArray(const Kind &kind, int layers);
     static bool copy(unsigned texture, const Kind &kind, unsigned array, int layer);
@@ -95,9 +91,7 @@ private:
     std::int64_t _capBytes;
     const QGLContext *_context = nullptr; // the one the arrays belong to
     std::uint64_t _frame = 1;
-    int _arraysReplaced = 0;
     std::vector<Kind> _kinds;
-    std::vector<std::uint64_t> _exhaustedIn; // per kind: the frame no layer was left
     std::vector<Chunk> _chunks;
     std::vector<std::int64_t> _chunkBytes;
     std::unordered_map<unsigned long long, Place> _placeOf; // picture stamp -> its layer

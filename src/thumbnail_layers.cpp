@@ -13,6 +13,10 @@ namespace {
 
 const int FirstLayers = 16;
 const int MostLayers = 2048;
+// Copies are cheap, but a frame full of arriving thumbnails spreads them
+// over a few frames.
+const int MostCopiesPerFrame = 128;
+const std::uint64_t LatelyFrames = 30;
 const size_t MostRememberedKinds = 1 << 16;
 
 bool isMipmapped(GLint minFilter)
@@ -110,6 +114,11 @@ void ThumbnailLayers::beginFrame()
     ++_frame;
 }
 
+bool ThumbnailLayers::evictable(const LayerUse &use) const
+{
+    return use.lastFrame + LatelyFrames < _frame;
+}
+
 int ThumbnailLayers::layerCount() const
 {
     int count = 0;
@@ -124,7 +133,6 @@ void ThumbnailLayers::assign(const std::vector<const Thumbnail *> &thumbnails, s
     layers.assign(thumbnails.size(), Layer());
     if (!_context || !arraysSupported())
         return;
-    std::vector<std::pair<size_t, Place>> placed;
     std::vector<std::pair<size_t, int>> missing; // with their kinds
     for (size_t i = 0; i < thumbnails.size(); ++i) {
         const Thumbnail &t = *thumbnails[i];
@@ -133,7 +141,7 @@ void ThumbnailLayers::assign(const std::vector<const Thumbnail *> &thumbnails, s
         const auto known = _placeOf.find(t.pictureStamp());
         if (known != _placeOf.end()) {
             _chunks[known->second.chunk].uses[size_t(known->second.layer)].lastFrame = _frame;
-            placed.emplace_back(i, known->second);
+            layers[i] = Layer{_chunks[known->second.chunk].array, known->second.layer};
         } else {
             const int kind = kindFor(t.pictureStamp(), t.texture());
             if (kind >= 0)
@@ -147,24 +155,25 @@ void ThumbnailLayers::assign(const std::vector<const Thumbnail *> &thumbnails, s
         if (needed[kind] > 0)
             reserve(kind, needed[kind]);
     std::vector<bool> full(_kinds.size(), false);
+    int copies = 0;
     for (const auto &m : missing) {
         const Thumbnail &t = *thumbnails[m.first];
         Place place;
+        if (copies == MostCopiesPerFrame)
+            break;
         if (full[size_t(m.second)] || !claim(size_t(m.second), place)) {
             full[size_t(m.second)] = true;
             continue;
         }
+        ++copies;
         if (!copy(t.texture(), _kinds[size_t(m.second)], _chunks[place.chunk].array, place.layer)) {
             _kindOfStamp[t.pictureStamp()] = -1;
             continue;
         }
         _chunks[place.chunk].uses[size_t(place.layer)] = LayerUse{t.pictureStamp(), _frame};
         _placeOf[t.pictureStamp()] = place;
-        placed.emplace_back(m.first, place);
+        layers[m.first] = Layer{_chunks[place.chunk].array, place.layer};
     }
-    // Names last: an array grown this frame replaced the one hits were found in.
-    for (const auto &p : placed)
-        layers[p.first] = Layer{_chunks[p.second.chunk].array, p.second.layer};
 }
 
 // The kind of the stamp's texture, asked of the GL once per stamp; -1 when
@@ -234,8 +243,9 @@ std::int64_t ThumbnailLayers::layerBytes(const Kind &kind)
     return bytes;
 }
 
-// A free layer first, then the layer drawn longest ago (never one handed
-// out this frame).
+// A free layer first, then the layer drawn longest ago, if not lately: a
+// thumbnail drawn from its own texture costs less than copying pictures
+// back and forth every frame.
 bool ThumbnailLayers::claim(size_t kind, Place &place)
 {
     bool found = false;
@@ -249,7 +259,7 @@ bool ThumbnailLayers::claim(size_t kind, Place &place)
                 place = Place{c, int(s)};
                 return true;
             }
-            if (uses[s].lastFrame < oldest) {
+            if (evictable(uses[s]) && uses[s].lastFrame < oldest) {
                 oldest = uses[s].lastFrame;
                 place = Place{c, int(s)};
                 found = true;
@@ -265,32 +275,24 @@ bool ThumbnailLayers::claim(size_t kind, Place &place)
 }
 
 // A kind's arrays grow, at most once a frame, when the layers not drawn
-// this frame cannot take the new pictures: at least doubled, so that rare
-// kinds cost little and a common one settles in one array after a few
-// frames. The last array is replaced by a bigger one while the old and the
-// new fit the cap together; then the rest of the cap makes another array.
+// lately cannot take the new pictures: by another array at least as big as
+// the kind's others, so that rare kinds cost little and a common one needs
+// few arrays. Nothing is moved: copying a big array stalls a frame.
 void ThumbnailLayers::reserve(size_t kind, int needed)
 {
     int total = 0, available = 0;
-    size_t last = _chunks.size();
-    for (size_t c = 0; c < _chunks.size(); ++c) {
-        if (_chunks[c].kind != kind)
+    for (const Chunk &chunk : _chunks) {
+        if (chunk.kind != kind)
             continue;
-        last = c;
-        total += int(_chunks[c].uses.size());
-        for (const LayerUse &use : _chunks[c].uses)
-            available += use.stamp == 0 || use.lastFrame < _frame ? 1 : 0;
+        total += int(chunk.uses.size());
+        for (const LayerUse &use : chunk.uses)
+            available += use.stamp == 0 || evictable(use) ? 1 : 0;
     }
     if (available >= needed)
         return;
-    const int more = std::max({FirstLayers, total, needed - available});
     const std::int64_t perLayer = layerBytes(_kinds[kind]);
     const std::int64_t room = (_capBytes - s_totalBytes) / perLayer;
-    if (last < _chunks.size()) {
-        const int bigger = int(_chunks[last].uses.size()) + more;
-        if (bigger <= mostLayers() && bigger <= room && moveToBigger(_chunks[last], last, bigger))
-            return;
-    }
+    const int more = std::max({FirstLayers, total, needed - available});
     const int layers = int(std::min<std::int64_t>({room, std::int64_t(mostLayers()), std::int64_t(more)}));
     const unsigned array = layers >= 1 ? makeArray(_kinds[kind], layers) : 0;
     if (array == 0)
@@ -298,29 +300,6 @@ void ThumbnailLayers::reserve(size_t kind, int needed)
     _chunks.push_back(Chunk{kind, array, std::vector<LayerUse>(size_t(layers))});
     _chunkBytes.push_back(perLayer * layers);
     s_totalBytes += perLayer * layers;
-}
-
-bool ThumbnailLayers::moveToBigger(Chunk &chunk, size_t index, int layers)
-{
-    const Kind &kind = _kinds[chunk.kind];
-    const unsigned array = makeArray(kind, layers);
-    if (array == 0)
-        return false;
-    const int old = int(chunk.uses.size());
-    for (int level = 0; level < kind.levels; ++level)
-        glCopyImageSubData(chunk.array, GL_TEXTURE_2D_ARRAY, level, 0, 0, 0, array, GL_TEXTURE_2D_ARRAY, level, 0, 0,
-                           0, levelSize(kind.width, level), levelSize(kind.height, level), old);
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &array);
-        return false;
-    }
-    glDeleteTextures(1, &chunk.array);
-    chunk.array = array;
-    chunk.uses.resize(size_t(layers));
-    const std::int64_t bytes = layerBytes(kind) * layers;
-    s_totalBytes += bytes - _chunkBytes[index];
-    _chunkBytes[index] = bytes;
-    return true;
 }
 
 unsigned ThumbnailLayers::makeArray(const Kind &kind, int layers)

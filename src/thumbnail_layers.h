@@ -82,7 +82,7 @@ private:
     bool claim(size_t kind, Place &place);
     void beginFrame();
     void reserve(size_t kind, int needed);
-    bool moveToBigger(Chunk &chunk, size_t index, int layers);
+    bool evictable(const LayerUse &use) const;
     static unsigned makeArray(const Kind &kind, int layers);
     static bool copy(unsigned texture, const Kind &kind, unsigned array, int layer);
     void forget();

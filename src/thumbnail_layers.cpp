@@ -13,10 +13,11 @@ namespace {
 
 const int FirstLayers = 16;
 const int MostLayers = 2048;
-// Copies are cheap, but a frame full of arriving thumbnails spreads them
-// over a few frames.
+// A frame full of arriving thumbnails spreads its copies over a few frames.
 const int MostCopiesPerFrame = 128;
-const std::uint64_t LatelyFrames = 30;
+// Layers of the last frames stay: the pictures of a gliding bar's buried
+// thumbnails come back into view a frame later.
+const std::uint64_t LatelyFrames = 2;
 const size_t MostRememberedKinds = 1 << 16;
 
 bool isMipmapped(GLint minFilter)
@@ -102,6 +103,7 @@ void ThumbnailLayers::forget()
     _chunkBytes.clear();
     _kinds.clear();
     _placeOf.clear();
+    _stampOf.clear();
     _kindOfStamp.clear();
 }
 
@@ -112,6 +114,22 @@ void ThumbnailLayers::beginFrame()
         _context = QGLContext::currentContext();
     }
     ++_frame;
+}
+
+// A thumbnail with a new picture frees the layer of its old one at once:
+// thumbnails coming and going would otherwise fill the arrays with
+// pictures no one shows.
+void ThumbnailLayers::dropOldPicture(const Thumbnail &thumbnail)
+{
+    const auto old = _stampOf.find(&thumbnail);
+    if (old == _stampOf.end())
+        return;
+    const auto place = _placeOf.find(old->second);
+    if (place != _placeOf.end()) {
+        _chunks[place->second.chunk].uses[size_t(place->second.layer)] = LayerUse();
+        _placeOf.erase(place);
+    }
+    _stampOf.erase(old);
 }
 
 bool ThumbnailLayers::evictable(const LayerUse &use) const
@@ -136,13 +154,16 @@ void ThumbnailLayers::assign(const std::vector<const Thumbnail *> &thumbnails, s
     std::vector<std::pair<size_t, int>> missing; // with their kinds
     for (size_t i = 0; i < thumbnails.size(); ++i) {
         const Thumbnail &t = *thumbnails[i];
-        if (!t.hasOwnTexture())
+        if (!t.hasOwnTexture()) {
+            dropOldPicture(t);
             continue;
+        }
         const auto known = _placeOf.find(t.pictureStamp());
         if (known != _placeOf.end()) {
             _chunks[known->second.chunk].uses[size_t(known->second.layer)].lastFrame = _frame;
             layers[i] = Layer{_chunks[known->second.chunk].array, known->second.layer};
         } else {
+            dropOldPicture(t);
             const int kind = kindFor(t.pictureStamp(), t.texture());
             if (kind >= 0)
                 missing.emplace_back(i, kind);
@@ -172,6 +193,7 @@ void ThumbnailLayers::assign(const std::vector<const Thumbnail *> &thumbnails, s
         }
         _chunks[place.chunk].uses[size_t(place.layer)] = LayerUse{t.pictureStamp(), _frame};
         _placeOf[t.pictureStamp()] = place;
+        _stampOf[&t] = t.pictureStamp();
         layers[m.first] = Layer{_chunks[place.chunk].array, place.layer};
     }
 }
@@ -243,9 +265,7 @@ std::int64_t ThumbnailLayers::layerBytes(const Kind &kind)
     return bytes;
 }
 
-// A free layer first, then the layer drawn longest ago, if not lately: a
-// thumbnail drawn from its own texture costs less than copying pictures
-// back and forth every frame.
+// A free layer first, then the layer drawn longest ago, if not lately.
 bool ThumbnailLayers::claim(size_t kind, Place &place)
 {
     bool found = false;

@@ -35,7 +35,8 @@ public:
 
     // A frame's layers, one per thumbnail, pictures copied into layers
     // where needed; no array for placeholders, textures that cannot be
-    // copied and beyond the cap. The layers stay theirs until the next call.
+    // copied, beyond the cap and beyond the frame's share of copies. The
+    // layers stay theirs until the next call.
     void assign(const std::vector<const Thumbnail *> &thumbnails, std::vector<Layer> &layers);
 
     int layerCount() const;
@@ -77,11 +78,11 @@ private:
     static bool kindOf(unsigned texture, Kind &kind);
     static std::int64_t layerBytes(const Kind &kind);
     size_t kindIndex(const Kind &kind);
-    // A free or long unused layer of the kind; false when every one of them
-    // is in use this frame.
+    // A free layer of the kind, or one not drawn lately; false when none.
     bool claim(size_t kind, Place &place);
     void beginFrame();
     void reserve(size_t kind, int needed);
+    void dropOldPicture(const Thumbnail &thumbnail);
     bool evictable(const LayerUse &use) const;
     static unsigned makeArray(const Kind &kind, int layers);
     static bool copy(unsigned texture, const Kind &kind, unsigned array, int layer);
@@ -96,5 +97,8 @@ private:
     std::vector<std::int64_t> _chunkBytes;
     std::unordered_map<unsigned long long, Place> _placeOf; // picture stamp -> its layer
     std::unordered_map<unsigned long long, int> _kindOfStamp; // -1: not for an array
+    // The stamp each thumbnail's layer was copied under; a thumbnail deleted
+    // and another made at its address only frees a layer early.
+    std::unordered_map<const Thumbnail *, unsigned long long> _stampOf;
     static std::int64_t s_totalBytes;
 };

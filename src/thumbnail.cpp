@@ -6,11 +6,13 @@
 
 uint Thumbnail::s_placeholder = 0;
 unsigned long long Thumbnail::s_pictureChanges = 0;
+unsigned long long Thumbnail::s_lastStamp = 0;
 float Thumbnail::s_cropResize = 0.0f;
 
 Thumbnail::Thumbnail(int index, QObject *parent)
     : QObject(parent)
     , _index(index)
+    , _pictureStamp(++s_lastStamp)
     , _pileTop(index)
 {
 }
@@ -83,6 +85,7 @@ bool Thumbnail::isOpaque() const
 void Thumbnail::setTex(uint tex)
 {
     _texture = tex;
+    _pictureStamp = ++s_lastStamp;
     ++s_pictureChanges;
     _opacityKnownFor = 0; // a name can come back for another picture
 }

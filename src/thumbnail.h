@@ -66,6 +66,11 @@ public:
     void setIndex(int index) { _index = index; }
     // The thumbnail's own texture, or the placeholder while it has none.
     uint texture() const;
+    bool hasOwnTexture() const { return _texture != 0; }
+    // Unique among all thumbnails, and new at every texture notice, even one
+    // giving the same name again: a copy of the picture made under one
+    // stamp is stale under any other.
+    unsigned long long pictureStamp() const { return _pictureStamp; }
     // Whether the texture has no alpha channel, so the quad hides what lies
     // behind it. Asked of the GL once per texture (binds it): call it while
     // the view's context is current.
@@ -121,10 +126,12 @@ private:
 
     static uint s_placeholder;
     static unsigned long long s_pictureChanges;
+    static unsigned long long s_lastStamp;
     static float s_cropResize;
 
     int _index;
     uint _texture = 0; // 0: the placeholder
+    unsigned long long _pictureStamp;
     mutable uint _opacityKnownFor = 0; // the texture _opaque was asked of
     mutable bool _opaque = false;
     float _aspect = 1.0f;

@@ -725,12 +725,16 @@ void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
     const float pixelScale = float(_shape.width()) / float(_shape.height());
     std::vector<int> order = drawingOrder(positions);
     const bool emphasizedDrawn = std::find(order.begin(), order.end(), _emphasized) != order.end();
+    _layerOf.assign(size_t(thumbnailCount()), ThumbnailLayers::Layer());
     Thumbnail::beginQuads();
-    if (allOpaque(order))
+    if (allOpaque(order)) {
         drawNearestFirst(order, pixelScale);
-    else
+    } else {
+        assignLayers(order);
         drawQuads(order, pixelScale);
+    }
     Thumbnail::endQuads();
+    _counts.arrayLayers = _layers.layerCount();
     if (emphasizedDrawn && _highlightEnabled)
         thumbnailAt(_emphasized)->drawOutline(pixelScale);
     static const float kMarkColour[4] = {0.0f, 0.85f, 1.0f, 1.0f}; // cyan: apart from the amber hover
@@ -766,6 +770,7 @@ void ThumbnailBar::drawNearestFirst(std::vector<int> order, float pixelScale)
                 order.end());
     std::stable_sort(order.begin(), order.end(),
                      [this](int a, int b) { return thumbnailAt(a)->current().z < thumbnailAt(b)->current().z; });
+    assignLayers(order);
     drawQuads(groupedByTexture(order), pixelScale);
 }
 
@@ -780,12 +785,12 @@ std::vector<int> ThumbnailBar::groupedByTexture(const std::vector<int> &nearestF
     std::vector<int> mixed;
     const auto z = [this](int p) { return thumbnailAt(p)->current().z; };
     for (size_t begin = 0, end = 0; begin < nearestFirst.size(); begin = end) {
-        const uint texture = thumbnailAt(nearestFirst[begin])->texture();
+        const uint texture = drawnTexture(nearestFirst[begin]);
         bool oneTexture = true;
         for (end = begin + 1;
              end < nearestFirst.size() && z(nearestFirst[end]) - z(nearestFirst[end - 1]) < PileOcclusion::DepthMargin;
              ++end)
-            oneTexture = oneTexture && thumbnailAt(nearestFirst[end])->texture() == texture;
+            oneTexture = oneTexture && drawnTexture(nearestFirst[end]) == texture;
         std::vector<int> *to = &mixed;
         if (oneTexture) {
             const auto group = groupOf.emplace(texture, groups.size());
@@ -803,12 +808,32 @@ std::vector<int> ThumbnailBar::groupedByTexture(const std::vector<int> &nearestF
     return grouped;
 }
 
+void ThumbnailBar::assignLayers(const std::vector<int> &order)
+{
+    if (!_batch->canDrawArrays())
+        return;
+    std::vector<const Thumbnail *> drawn;
+    drawn.reserve(order.size());
+    for (int p : order)
+        drawn.push_back(thumbnailAt(p));
+    std::vector<ThumbnailLayers::Layer> layers;
+    _layers.assign(drawn, layers);
+    for (size_t i = 0; i < order.size(); ++i)
+        _layerOf[size_t(order[i])] = layers[i];
+}
+
+uint ThumbnailBar::drawnTexture(int position) const
+{
+    const ThumbnailLayers::Layer &layer = _layerOf[size_t(position)];
+    return layer.array != 0 ? layer.array : thumbnailAt(position)->texture();
+}
+
 void ThumbnailBar::drawQuads(const std::vector<int> &order, float pixelScale)
 {
     _counts.quads += int(order.size());
     _batch->begin();
     for (int p : order)
-        _batch->add(*thumbnailAt(p), 1.0f, pixelScale, _orientation);
+        _batch->add(*thumbnailAt(p), 1.0f, pixelScale, _orientation, _layerOf[size_t(p)]);
     _batch->end();
     _counts.drawCalls += _batch->drawCalls();
 }

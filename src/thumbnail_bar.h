@@ -15,6 +15,7 @@
 #include "src/bar_shape.h"
 #include "src/strip_cache.h"
 #include "src/thumbnail.h"
+#include "src/thumbnail_layers.h"
 
 #include <QObject>
 
@@ -89,11 +90,13 @@ public:
     void draw(const std::vector<int> &positions);
     void draw();
     // What the last draw() sent to the GL: thumbnail quads, and the draw
-    // calls they took (1 for a bar drawn from its kept picture).
+    // calls they took (1 for a bar drawn from its kept picture); the layers
+    // of the bar's texture arrays.
     struct DrawCounts
     {
         int quads = 0;
         int drawCalls = 0;
+        int arrayLayers = 0;
     };
     DrawCounts lastDrawCounts() const { return _counts; }
     // One animation step; true while something moves.
@@ -188,6 +191,12 @@ private:
     // The opaque quads, nearest first, in an order giving the same picture
     // with the quads of one texture together.
     std::vector<int> groupedByTexture(const std::vector<int> &nearestFirst) const;
+    // Copies the pictures of the quads to draw into array layers, all before
+    // the first quad is drawn: writing an array a queued draw reads would
+    // make the software rasteriser finish the frame's work so far.
+    void assignLayers(const std::vector<int> &order);
+    // The texture a position's quad is drawn from: its layer's array or its own.
+    uint drawnTexture(int position) const;
     // Draws the quads in the given order, runs sharing a texture in one call.
     void drawQuads(const std::vector<int> &order, float pixelScale);
     // Per display position: whether it shows nothing, being left out of the
@@ -224,6 +233,8 @@ private:
     std::vector<int> _marked;
     std::unique_ptr<StripCache> _cache;
     std::unique_ptr<ThumbnailBatch> _batch;
+    ThumbnailLayers _layers;
+    std::vector<ThumbnailLayers::Layer> _layerOf; // per display position, this frame
     DrawCounts _counts;
     std::uint64_t _lastKey = 0;
     bool _lastKeyKnown = false; // false after a gliding frame

@@ -4,11 +4,96 @@
 
 #include "src/thumbnail.h"
 
+#include <QGLContext>
+
+#include <cstdio>
+
 namespace {
 
-const int kFloatsPerCorner = 9;
+const int kFloatsPerCorner = 10;
+
+// What the fixed pipeline does for these quads: the transform, the colour
+// and GL_MODULATE of the colour by the texel.
+const char *const kVertexShader = R"(#version 130
+flat out float layer;
+void main()
+{
+    gl_Position = ftransform();
+    gl_FrontColor = gl_Color;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    layer = gl_MultiTexCoord0.p;
+}
+)";
+
+const char *const kFragmentShader = R"(#version 130
+uniform sampler2DArray pictures;
+flat in float layer;
+void main()
+{
+    gl_FragColor = gl_Color * texture(pictures, vec3(gl_TexCoord[0].st, layer));
+}
+)";
+
+GLuint compile(GLenum type, const char *source)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[512] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "thumbnail shader: %s\n", log);
+    }
+    return shader;
+}
+
+GLuint buildProgram()
+{
+    const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "pictures"), 0);
+    glUseProgram(0);
+    return program;
+}
 
 } // namespace
+
+ThumbnailBatch::~ThumbnailBatch()
+{
+    // Deleted with the view's context current, as the bars are; elsewhere
+    // the name is left alone.
+    if (_program != 0 && QGLContext::currentContext() == _context)
+        glDeleteProgram(_program);
+}
+
+bool ThumbnailBatch::canDrawArrays()
+{
+    if (_context != QGLContext::currentContext()) {
+        _context = QGLContext::currentContext();
+        _program = 0; // another context's name
+        _programFailed = false;
+    }
+    if (_program == 0 && !_programFailed && _context && GLEW_VERSION_3_0) {
+        _program = buildProgram();
+        _programFailed = _program == 0;
+    }
+    return _program != 0;
+}
 
 void ThumbnailBatch::begin()
 {
@@ -16,7 +101,8 @@ void ThumbnailBatch::begin()
     _drawCalls = 0;
 }
 
-void ThumbnailBatch::add(const Thumbnail &thumbnail, float brightness, float pixelScale, int orientation)
+void ThumbnailBatch::add(const Thumbnail &thumbnail, float brightness, float pixelScale, int orientation,
+                         ThumbnailLayers::Layer layer)
 {
     Thumbnail::Corner corners[4];
     if (!thumbnail.corners(pixelScale, orientation, corners)) {
@@ -25,14 +111,18 @@ void ThumbnailBatch::add(const Thumbnail &thumbnail, float brightness, float pix
         ++_drawCalls;
         return;
     }
-    const unsigned texture = thumbnail.texture();
-    if (texture != _texture)
+    const bool array = layer.array != 0 && _program != 0;
+    const unsigned texture = array ? layer.array : thumbnail.texture();
+    if (texture != _texture || array != _array)
         flush();
     _texture = texture;
+    _array = array;
     // As drawQuad() colours it: an untextured quad is translucent.
     const float alpha = texture != 0 ? 1.0f : 0.2f;
+    const float depth = float(layer.layer);
     for (const Thumbnail::Corner &c : corners) {
-        const float corner[kFloatsPerCorner] = {c.x, c.y, c.z, c.s, c.t, brightness, brightness, brightness, alpha};
+        const float corner[kFloatsPerCorner] = {c.x,        c.y,        c.z,        c.s,        c.t,
+                                                depth,      brightness, brightness, brightness, alpha};
         _vertices.insert(_vertices.end(), corner, corner + kFloatsPerCorner);
     }
 }
@@ -41,7 +131,11 @@ void ThumbnailBatch::flush()
 {
     if (_vertices.empty())
         return;
-    if (_texture != 0) {
+    if (_array) {
+        glUseProgram(_program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, _texture);
+    } else if (_texture != 0) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, _texture);
     } else {
@@ -54,10 +148,14 @@ void ThumbnailBatch::flush()
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, stride, _vertices.data());
-    glTexCoordPointer(2, GL_FLOAT, stride, _vertices.data() + 3);
-    glColorPointer(4, GL_FLOAT, stride, _vertices.data() + 5);
+    glTexCoordPointer(_array ? 3 : 2, GL_FLOAT, stride, _vertices.data() + 3);
+    glColorPointer(4, GL_FLOAT, stride, _vertices.data() + 6);
     glDrawArrays(GL_QUADS, 0, GLsizei(_vertices.size() / kFloatsPerCorner));
     glPopClientAttrib();
+    if (_array) {
+        glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+        glUseProgram(0);
+    }
     ++_drawCalls;
     _vertices.clear();
 }

@@ -123,6 +123,7 @@ void BenchView::drawSceneBySteps()
         if (const ThumbnailBar *bar = scene_.bar(p)) {
             barCounts_.quads += bar->lastDrawCounts().quads;
             barCounts_.drawCalls += bar->lastDrawCounts().drawCalls;
+            barCounts_.arrayLayers += bar->lastDrawCounts().arrayLayers;
         }
     }
     scene_.draw_minimap();

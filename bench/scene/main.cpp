@@ -27,6 +27,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -250,6 +251,7 @@ struct Breakdown
     std::vector<double> stepMs[BenchView::StepCount];
     std::vector<double> quadsDrawn;
     std::vector<double> drawCalls;
+    int arrayLayers = 0;
     int thumbnailsDrawn = 0;
     int pileTops = 0;
     double barOverdraw = 0.0;
@@ -293,6 +295,7 @@ Breakdown breakDownFrames(BenchView &view, scene_renderer &scene)
                 breakdown.stepMs[s].push_back(view.lastSteps()[size_t(s)]);
             breakdown.quadsDrawn.push_back(view.lastBarCounts().quads);
             breakdown.drawCalls.push_back(view.lastBarCounts().drawCalls);
+            breakdown.arrayLayers = std::max(breakdown.arrayLayers, view.lastBarCounts().arrayLayers);
         });
     }
     view.showScene();
@@ -382,6 +385,9 @@ void printBreakdown(const Breakdown &breakdown)
     const FrameStats calls = summarize(breakdown.drawCalls);
     std::printf("  of them sent to the GL per frame: median %.0f quads (most %.0f) in %.0f draw calls (most %.0f)\n",
                 quads.median, quads.worst, calls.median, calls.worst);
+    std::printf("  texture arrays of the bars: %d layers at most, %.1f MB at the end (cap %.0f MB)\n",
+                breakdown.arrayLayers, double(ThumbnailLayers::totalBytes()) / (1 << 20),
+                double(ThumbnailLayers::DefaultCapBytes) / (1 << 20));
 }
 
 // Picking at pointer moves across the view, and the neighbour graph of the

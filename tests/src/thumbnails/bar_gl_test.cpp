@@ -140,7 +140,8 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
 
     // A 16:9 image in the 4:3 slot: resized it leaves the slot's top and
     // bottom eighths empty, cropped it fills them.
-    bar.thumbnail(1)->setTex(texture({Red}));
+    const GLuint picture = texture({Red});
+    bar.thumbnail(1)->setTex(picture);
     bar.thumbnail(1)->setAspect(16.0f / 9.0f);
     clearToBlue();
     bar.draw({1});
@@ -152,6 +153,16 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
     bar.draw({1});
     EXPECT_EQ(pixel(100, 95), Red);
     EXPECT_EQ(pixel(100, 5), Red);
+
+    // The quad came from a copy in a texture array; new texels under the
+    // same name, once announced, must replace the copy.
+    EXPECT_GT(bar.lastDrawCounts().arrayLayers, 0);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, Yellow.data());
+    bar.thumbnail(1)->setTex(picture);
+    clearToBlue();
+    bar.draw({1});
+    EXPECT_EQ(pixel(100, 50), Yellow);
 }
 
 // Crowded piles of textures of several kinds, all opaque, in mid-glide and

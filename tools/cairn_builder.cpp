@@ -4,6 +4,7 @@
 #include "mesh/assimp_import.h"
 #include "mesh/mesh_reader.h"
 #include "mesh/poly_mesh.h"
+#include "tools/heap_reuse.h"
 #include "tools/parallel_for.h"
 #include "tools/ply_source_reader.h"
 #include "tools/triangle_buckets.h"
@@ -82,11 +83,13 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
                           && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
     PlySourceReader::TriangleOutput toDisk;
     m_summary.verticesOnDisk = disk && ply.inMemoryVertexBytes() > vertexMemoryBudget(m_options);
-    if (m_summary.verticesOnDisk)
+    if (m_summary.verticesOnDisk) {
+        returnFreedMemory();
         ply.keepOnDisk(QFileInfo(output).absolutePath(),
                        [&](uint32_t low, uint32_t high, const std::function<void(const uint32_t *, size_t)> &batch) {
                            return !onDisk || onDisk->forEachBatch(low, high, batch);
                        });
+    }
     if (disk)
         toDisk = [&](const uint32_t *triangles, size_t count) {
             if (!onDisk) {

@@ -1,7 +1,6 @@
 // cairn-build: makes a .crn multiresolution model from a triangle mesh.
 #include "tools/cairn_builder.h"
 #include "tools/command_line.h"
-#include "tools/heap_reuse.h"
 #include "tools/progress_bar.h"
 
 #include <QCoreApplication>
@@ -45,7 +44,6 @@ void removePartialModelOnInterrupt(const QString &output)
 
 int main(int argc, char *argv[])
 {
-    cn::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     const cn::CommandLine line = cn::parseCommandLine(app.arguments().mid(1));
     if (line.action == cn::CommandLine::Action::Help) {

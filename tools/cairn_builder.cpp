@@ -83,13 +83,13 @@ bool CairnBuilder::readPly(const QString &input, const QString &output, SourceMe
                           && ply.declaredFaces() >= BuildOptions::DISK_TRIANGLES);
     PlySourceReader::TriangleOutput toDisk;
     m_summary.verticesOnDisk = disk && ply.inMemoryVertexBytes() > vertexMemoryBudget(m_options);
-    if (m_summary.verticesOnDisk) {
-        returnFreedMemory();
+    if (!m_summary.verticesOnDisk)
+        keepFreedMemoryForReuse();
+    else
         ply.keepOnDisk(QFileInfo(output).absolutePath(),
                        [&](uint32_t low, uint32_t high, const std::function<void(const uint32_t *, size_t)> &batch) {
                            return !onDisk || onDisk->forEachBatch(low, high, batch);
                        });
-    }
     if (disk)
         toDisk = [&](const uint32_t *triangles, size_t count) {
             if (!onDisk) {

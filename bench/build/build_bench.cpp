@@ -10,7 +10,6 @@
 //   --both builds in memory and on disk and compares the two models byte by byte;
 //   --input reads FILE.ply, made first when missing (and kept), with its models beside it.
 #include "tools/cairn_builder.h"
-#include "tools/heap_reuse.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -193,7 +192,6 @@ bool sameFiles(const QString &a, const QString &b)
 
 int main(int argc, char *argv[])
 {
-    cn::keepFreedMemoryForReuse(); // as cairn-build does
     QCoreApplication app(argc, argv);
     int n = 500;
     cn::BuildOptions options;

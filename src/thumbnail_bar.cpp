@@ -4,6 +4,7 @@
 
 #include "math/real_time_clock.h"
 #include "src/bezier_curve.h"
+#include "src/covered_pixels.h"
 #include "src/pile_occlusion.h"
 #include "src/thumbnail_batch.h"
 
@@ -718,8 +719,8 @@ void ThumbnailBar::paint(const std::vector<int> &positions, const StripCache::Re
 // Thumbnails beneath pile tops first, the tops last, then the emphasized
 // one's outline. When every quad is opaque the picture depends only on the
 // depths: the quads go nearest first, so the depth test spares the texturing
-// of what lies behind, and what a nearer one of its pile paints over wholly,
-// or what reaches no pixel centre of the bar, is left out.
+// of what lies behind, and what nearer ones paint over wholly, or what
+// reaches no pixel centre of the bar, is left out.
 void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
 {
     const float pixelScale = float(_shape.width()) / float(_shape.height());
@@ -770,6 +771,7 @@ void ThumbnailBar::drawNearestFirst(std::vector<int> order, float pixelScale)
                 order.end());
     std::stable_sort(order.begin(), order.end(),
                      [this](int a, int b) { return thumbnailAt(a)->current().z < thumbnailAt(b)->current().z; });
+    order = withoutCovered(order);
     assignLayers(order);
     drawQuads(groupedByTexture(order), pixelScale);
 }
@@ -867,6 +869,27 @@ std::vector<char> ThumbnailBar::hiddenInPiles(const std::vector<int> &order) con
         }
     }
     return hidden;
+}
+
+// A quad is left out when nearer quads, opaque and nearer by more than the
+// depth buffer resolves, paint every pixel it could reach: it would change
+// neither colour nor depth. Those nearer ones join the covered pixels only
+// once the walk is past their depth by that margin.
+std::vector<int> ThumbnailBar::withoutCovered(const std::vector<int> &nearestFirst) const
+{
+    const PileOcclusion occlusion(_shape.width(), _shape.height(), _orientation);
+    CoveredPixels covered(_shape.width(), _shape.height());
+    std::vector<int> kept;
+    kept.reserve(nearestFirst.size());
+    size_t painted = 0; // the kept quads already in `covered`
+    for (int p : nearestFirst) {
+        const Thumbnail &quad = *thumbnailAt(p);
+        for (; painted < kept.size() && occlusion.overpaints(*thumbnailAt(kept[painted]), quad); ++painted)
+            covered.add(occlusion.core(*thumbnailAt(kept[painted])));
+        if (!covered.covers(occlusion.reach(quad)))
+            kept.push_back(p);
+    }
+    return kept;
 }
 
 // Two grey lines along the inner edge: a wide one on it, a thin one 8 pixels in.

@@ -203,6 +203,8 @@ private:
     // drawn ones, outside the bar, or wholly covered by an opaque thumbnail
     // of its pile.
     std::vector<char> hiddenInPiles(const std::vector<int> &order) const;
+    // The opaque quads, nearest first, less those nearer ones paint over wholly.
+    std::vector<int> withoutCovered(const std::vector<int> &nearestFirst) const;
     void drawResizeLines();
 
     BarShape _shape;

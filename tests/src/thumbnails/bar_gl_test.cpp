@@ -265,6 +265,10 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
             if (still < 2 && counts.quads > 0) {
                 EXPECT_LT(counts.drawCalls * 3, counts.quads * 2) << still << " " << frame;
             }
+            // Neighbouring piles bury most of what their own tops leave showing.
+            if (still == 0) {
+                EXPECT_LT(counts.quads * 5, n) << frame;
+            }
         }
         now += 2 * ThumbnailBar::GlideDurationUs;
         while (bar.updateFrame() || top.updateFrame()) {

@@ -432,11 +432,10 @@ void drawPhotoPlainly(const ImageCollectionRenderer &collection, BaseToken *toke
     glColor4f(1.0f, 1.0f, 1.0f, alpha);
     glPushMatrix();
     glMultMatrixf(collection.photoFrame(0).transposed().data());
-    const float corners[4][4] = {{0, 0, -1, 1}, {0, 1, -1, -1}, {1, 1, 1, -1}, {1, 0, 1, 1}};
     glBegin(GL_QUADS);
-    for (const auto &c : corners) {
-        glTexCoord2f(c[0], c[1]);
-        glVertex3f(c[2], c[3], -1.0f);
+    for (const int corner : {0, 2, 3, 1}) { // s, t bits; (s, t) = (0, 0) at (-1, 1)
+        glTexCoord2f(float(corner & 1), float(corner >> 1));
+        glVertex3f(corner & 1 ? 1.0f : -1.0f, corner & 2 ? -1.0f : 1.0f, -1.0f);
     }
     glEnd();
     glPopMatrix();
@@ -445,45 +444,37 @@ void drawPhotoPlainly(const ImageCollectionRenderer &collection, BaseToken *toke
 
 TEST_F(CollectionTextures, PhotoLooksAsPlainlySampledAndBlendedWhetherMagnifiedOrNot)
 {
-    // Noise shows any change of filtering; the full image is minified, the thumbnail magnified.
+    // Noise shows any change of filtering: the full image is minified, the thumbnail magnified.
     std::mt19937 random(7);
-    for (const auto &picture : {std::make_pair(QStringLiteral("noise.jpg"), 256),
-                                std::make_pair(QStringLiteral("noise_t.jpg"), 8)}) {
-        QImage noise(picture.second, picture.second, QImage::Format_RGB32);
-        for (int y = 0; y < noise.height(); ++y)
-            for (int x = 0; x < noise.width(); ++x)
-                noise.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
-        ASSERT_TRUE(noise.save(dir.filePath(picture.first), "JPG", 100));
+    for (const int side : {256, 8}) {
+        QImage noise(side, side, QImage::Format_RGB32);
+        for (int i = 0; i < side * side; ++i)
+            noise.setPixel(i % side, i / side, QRgb(random()) | 0xff000000u);
+        ASSERT_TRUE(noise.save(dir.filePath(QStringLiteral("noise%1.jpg").arg(side)), "JPG", 100));
     }
     ImageCollectionRenderer photos;
-    photos.addPhoto(dir.filePath(QStringLiteral("noise.jpg")), dir.filePath(QStringLiteral("noise_t.jpg")),
+    photos.addPhoto(dir.filePath(QStringLiteral("noise256.jpg")), dir.filePath(QStringLiteral("noise8.jpg")),
                     collectiontest::shotAt(Point3f(0, 0, 0), 1.0f, 1.0f), 0.5f, 0);
     TextureLimits::setMipmapGeneration(true);
-    ASSERT_TRUE(photos.loResToken(0)->loadRAM() && photos.loResToken(0)->loadGPU());
-    // Face on: 8 texels over 32 pixels.
-    EXPECT_NEAR(FrameFootprint::fromCurrentGL().largestTexelStep(photos.photoFrame(0), 8, 8), 8.0f / 32.0f,
-                1e-4f);
-    for (int view = 0; view < 3; ++view) {
-        if (view == 1) {
-            // In perspective, turned away: still magnified all over.
-            glMatrixMode(GL_PROJECTION);
-            glFrustum(-0.05, 0.05, -0.05, 0.05, 0.1, 10.0);
-            glMatrixMode(GL_MODELVIEW);
-            glTranslatef(0.0f, 0.0f, -1.5f);
-            glRotatef(30.0f, 0.3f, 1.0f, 0.0f);
-            glTranslatef(0.0f, 0.0f, 0.5f);
-        } else if (view == 2) {
-            ASSERT_TRUE(photos.hiResToken(0)->loadRAM() && photos.hiResToken(0)->loadGPU());
+    for (BaseToken *token : {photos.loResToken(0), photos.hiResToken(0)})
+        ASSERT_TRUE(token->loadRAM() && token->loadGPU());
+    // Face on, 8 texels over 32 pixels; then in perspective, turned away.
+    EXPECT_NEAR(FrameFootprint::fromCurrentGL().largestTexelStep(photos.photoFrame(0), 8, 8), 0.25f, 1e-4f);
+    for (int view = 0; view < 2; ++view) {
+        for (BaseToken *token : {photos.loResToken(0), photos.hiResToken(0)}) {
+            for (float alpha : {1.0f, 0.6f}) {
+                clear(0.3f);
+                drawPhotoPlainly(photos, token, alpha);
+                const std::vector<GLubyte> plain = wholeFramebuffer();
+                clear(0.3f);
+                photos.drawPhoto(0, alpha, token == photos.loResToken(0));
+                EXPECT_EQ(wholeFramebuffer(), plain) << "view " << view << ", alpha " << alpha;
+            }
         }
-        BaseToken *token = view == 2 ? photos.hiResToken(0) : photos.loResToken(0);
-        for (float alpha : {1.0f, 0.6f}) {
-            clear(0.3f);
-            drawPhotoPlainly(photos, token, alpha);
-            const std::vector<GLubyte> plain = wholeFramebuffer();
-            clear(0.3f);
-            photos.drawPhoto(0, alpha);
-            EXPECT_EQ(wholeFramebuffer(), plain) << "view " << view << ", alpha " << alpha;
-        }
+        glFrustum(-0.05, 0.05, -0.05, 0.05, 0.1, 10.0); // on the modelview: GL takes their product
+        glTranslatef(0.0f, 0.0f, -1.5f);
+        glRotatef(30.0f, 0.3f, 1.0f, 0.0f);
+        glTranslatef(0.0f, 0.0f, 0.5f);
     }
     GLint sampler = -1;
     glGetIntegerv(GL_SAMPLER_BINDING, &sampler);

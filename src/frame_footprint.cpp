@@ -3,6 +3,8 @@
 #include "src/frame_footprint.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -64,4 +66,48 @@ bool FrameFootprint::boxReaches(const WindowRegion &box, const WindowRegion &reg
 {
     return box.right + margin >= region.left && box.left - margin <= region.right + 1.0f
            && box.top + margin >= region.bottom && box.bottom - margin <= region.top + 1.0f;
+}
+
+// Across the quad 1/w is affine in window coordinates, so each derivative of
+// a texture coordinate is an affine function over (1/w)^2: the affine part
+// peaks at a corner, and so does w.
+float FrameFootprint::largestTexelStep(const qvx::Matrix44f &frame, int width, int height) const
+{
+    const float unbounded = std::numeric_limits<float>::infinity();
+    const qvx::Matrix44f toClip = _worldToClip * frame;
+    // Texture coordinates (s, t) run from the corner (-1, 1) to (1, -1).
+    qvx::Point4f alongS, alongT;
+    for (int row = 0; row < 4; ++row) {
+        alongS[row] = 2.0f * toClip(row, 0);
+        alongT[row] = -2.0f * toClip(row, 1);
+    }
+    const float halfWidth = 0.5f * _viewport[2];
+    const float halfHeight = 0.5f * _viewport[3];
+    float affinePeak[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // ds/dx, ds/dy, dt/dx, dt/dy
+    float largestW = 0.0f;
+    for (int corner = 0; corner < 4; ++corner) {
+        const float s = float(corner & 1);
+        const float t = float(corner >> 1);
+        const qvx::Point4f clip = toClip * qvx::Point4f(2.0f * s - 1.0f, 1.0f - 2.0f * t, -1.0f, 1.0f);
+        const float w = clip[3];
+        if (!(w > 1e-6f))
+            return unbounded;
+        const float w2 = w * w;
+        const float dxds = halfWidth * (alongS[0] * w - clip[0] * alongS[3]) / w2;
+        const float dxdt = halfWidth * (alongT[0] * w - clip[0] * alongT[3]) / w2;
+        const float dyds = halfHeight * (alongS[1] * w - clip[1] * alongS[3]) / w2;
+        const float dydt = halfHeight * (alongT[1] * w - clip[1] * alongT[3]) / w2;
+        const float det = dxds * dydt - dxdt * dyds;
+        if (!(std::abs(det) > 0.0f))
+            return unbounded;
+        const float derivatives[4] = {dydt / det, -dxdt / det, -dyds / det, dxds / det};
+        for (int k = 0; k < 4; ++k)
+            affinePeak[k] = std::max(affinePeak[k], std::abs(derivatives[k]) / w2);
+        largestW = std::max(largestW, w);
+    }
+    const float w2 = largestW * largestW;
+    // The sum of both texel steps bounds every measure GL may take of them.
+    const float stepX = (float(width) * affinePeak[0] + float(height) * affinePeak[2]) * w2;
+    const float stepY = (float(width) * affinePeak[1] + float(height) * affinePeak[3]) * w2;
+    return std::isfinite(stepX) && std::isfinite(stepY) ? std::max(stepX, stepY) : unbounded;
 }

@@ -32,6 +32,11 @@ public:
     bool windowBox(const qvx::Matrix44f &frame, WindowRegion &box) const;
     // Whether a frame with that window box may reach `region` grown by `margin`.
     static bool boxReaches(const WindowRegion &box, const WindowRegion &region, float margin);
+    // An upper bound on the texels that one pixel step crosses anywhere over
+    // the frame quad with a `width` x `height` texture spread over it, whatever
+    // measure of the step GL takes; infinite when a corner is at or behind
+    // the eye's plane or the quad is seen edge-on.
+    float largestTexelStep(const qvx::Matrix44f &frame, int width, int height) const;
     // Same projection, camera and viewport.
     bool operator==(const FrameFootprint &o) const;
     const float *viewport() const { return _viewport; }

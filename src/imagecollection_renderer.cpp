@@ -5,6 +5,7 @@
 #include "base/photo_collection.h"
 #include "memory/image_token.h"
 #include "src/nearest_centres.h"
+#include "src/photo_sampling.h"
 
 #include <QtGlobal>
 
@@ -319,16 +320,25 @@ void ImageCollectionRenderer::drawPhoto(int i, float alpha, bool forceLowRes)
     if (!isPhoto(i) || !photoTexture(i, forceLowRes))
         return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    if (passesFilter(i))
+    const bool passes = passesFilter(i);
+    if (passes)
         glColor4f(_shotColor[0], _shotColor[1], _shotColor[2], alpha);
     else
         glColor4f(1.0f, 0.2f, 0.2f, 0.2f);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, photoTexture(i, forceLowRes));
+    PhotoSampling sampling;
+    // At full alpha an opaque picture replaces what lies under it.
+    if (passes && alpha >= 1.0f && sampling.opaque()) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
 
     glMatrixMode(GL_MODELVIEW);
+    sampling.magnifyWhere(FrameFootprint::fromCurrentGL().largestTexelStep(photoFrame(i), sampling.width(),
+                                                                           sampling.height()));
     glPushMatrix();
     applyPhotoFrame(i);
     drawTexturedQuad();

@@ -97,6 +97,8 @@ public:
     // index); the current photo when there are no photos.
     int nearestPhoto(const qvx::Shotf &camera) const;
 
+    // Photo i's rectangle (corners (±1, ±1, -1)) to world, as drawn.
+    qvx::Matrix44f photoFrame(int i) const;
     // GL drawing on the view's context; indices outside the collection draw nothing.
     void drawPhoto(int i, float alpha, bool forceLowRes = false);
     void drawFullView(int i, float x, float y, float zoom);
@@ -141,8 +143,6 @@ private:
     unsigned photoTexture(int i, bool forceLowRes) const;
     // Multiplies the modelview matrix by photo i's pose and the scale of its rectangle.
     void applyPhotoFrame(int i) const;
-    // The same as a matrix: photo frame to world.
-    qvx::Matrix44f photoFrame(int i) const;
     // Whether photo i lies closer to the current photo's centre than the current photo's depth.
     bool withinCurrentDepth(int i) const;
     void drawOutline(int i, int k, int n, bool picking, bool cullByDepth) const;

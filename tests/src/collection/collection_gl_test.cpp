@@ -421,6 +421,69 @@ TEST_F(CollectionTextures, PhotoUsesTheThumbnailUntilTheFullImageArrivesOrWhenFo
     EXPECT_TRUE(near(pixelAt(0, -0.3f), green, 12));
 }
 
+// The plain way: the texture's own (mipmapped) sampling, always blended.
+void drawPhotoPlainly(const ImageCollectionRenderer &collection, BaseToken *token, float alpha)
+{
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, token->GPUtexture());
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
+    glPushMatrix();
+    glMultMatrixf(collection.photoFrame(0).transposed().data());
+    glBegin(GL_QUADS);
+    for (const int corner : {0, 2, 3, 1}) { // s, t bits; (s, t) = (0, 0) at (-1, 1)
+        glTexCoord2f(float(corner & 1), float(corner >> 1));
+        glVertex3f(corner & 1 ? 1.0f : -1.0f, corner & 2 ? -1.0f : 1.0f, -1.0f);
+    }
+    glEnd();
+    glPopMatrix();
+    glPopAttrib();
+}
+
+TEST_F(CollectionTextures, PhotoLooksAsPlainlySampledAndBlendedWhetherMagnifiedOrNot)
+{
+    // Noise shows any change of filtering: the full image is minified, the thumbnail magnified.
+    std::mt19937 random(7);
+    for (const int side : {256, 8}) {
+        QImage noise(side, side, QImage::Format_RGB32);
+        for (int i = 0; i < side * side; ++i)
+            noise.setPixel(i % side, i / side, QRgb(random()) | 0xff000000u);
+        ASSERT_TRUE(noise.save(dir.filePath(QStringLiteral("noise%1.jpg").arg(side)), "JPG", 100));
+    }
+    ImageCollectionRenderer photos;
+    photos.addPhoto(dir.filePath(QStringLiteral("noise256.jpg")), dir.filePath(QStringLiteral("noise8.jpg")),
+                    collectiontest::shotAt(Point3f(0, 0, 0), 1.0f, 1.0f), 0.5f, 0);
+    TextureLimits::setMipmapGeneration(true);
+    for (BaseToken *token : {photos.loResToken(0), photos.hiResToken(0)})
+        ASSERT_TRUE(token->loadRAM() && token->loadGPU());
+    // Face on, 8 texels over 32 pixels; then in perspective, turned away.
+    EXPECT_NEAR(FrameFootprint::fromCurrentGL().largestTexelStep(photos.photoFrame(0), 8, 8), 0.25f, 1e-4f);
+    for (int view = 0; view < 2; ++view) {
+        for (BaseToken *token : {photos.loResToken(0), photos.hiResToken(0)}) {
+            for (float alpha : {1.0f, 0.6f}) {
+                clear(0.3f);
+                drawPhotoPlainly(photos, token, alpha);
+                const std::vector<GLubyte> plain = wholeFramebuffer();
+                clear(0.3f);
+                photos.drawPhoto(0, alpha, token == photos.loResToken(0));
+                EXPECT_EQ(wholeFramebuffer(), plain) << "view " << view << ", alpha " << alpha;
+            }
+        }
+        glFrustum(-0.05, 0.05, -0.05, 0.05, 0.1, 10.0); // on the modelview: GL takes their product
+        glTranslatef(0.0f, 0.0f, -1.5f);
+        glRotatef(30.0f, 0.3f, 1.0f, 0.0f);
+        glTranslatef(0.0f, 0.0f, 0.5f);
+    }
+    GLint sampler = -1;
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    EXPECT_EQ(sampler, 0) << "the texture's own sampling comes back";
+    TextureLimits::setMipmapGeneration(false);
+    for (BaseToken *token : {photos.hiResToken(0), photos.loResToken(0)})
+        token->dropGPU();
+}
+
 TEST(CollectionOutlinesDeathTest, OutlinesBeforeTheSharedListsExistAbort)
 {
     EXPECT_DEATH(

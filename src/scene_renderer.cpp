@@ -1139,6 +1139,7 @@ void scene_renderer::take_delivered_pictures()
 
 void scene_renderer::update_bar_animation()
 {
+    const PCController::PublishingHeld oncePerFrame(_photo_cache);
     bool animating = false;
     for (ThumbnailBar *bar : _bar) {
         if (bar && bar->updateFrame())

@@ -110,9 +110,11 @@ void ThumbnailBar::fill(int n, const std::vector<int> &displayOrder, const std::
     }
     const bool useKeys = static_cast<int>(keys.size()) == n;
     _thumbnails.resize(n);
+    _keys.resize(n);
     for (int p = 0; p < n; ++p) {
         const int photo = _displayOrder[p];
         _thumbnails[photo] = new Thumbnail(useKeys ? keys[photo] : p, this);
+        _keys[p] = _thumbnails[photo]->index();
     }
     _current = n / 2;
     _emphasized = -1;
@@ -143,7 +145,7 @@ Thumbnail *ThumbnailBar::thumbnailAt(int position) const
 
 int ThumbnailBar::keyAt(int position) const
 {
-    return thumbnailAt(position)->index();
+    return _keys[size_t(position)];
 }
 
 // Base of the pile levels: about log2 of the key step between neighbours.
@@ -166,8 +168,14 @@ void ThumbnailBar::layout()
     if (_thumbnails.empty())
         return;
     groupPiles();
-    for (int p = 0; p < thumbnailCount(); ++p)
-        thumbnailAt(p)->setTarget(targetOf(p));
+    // One visit per thumbnail: with thousands of them, layouts at every
+    // change of the current one are bound by reaching them.
+    for (int p = 0; p < thumbnailCount(); ++p) {
+        const PileRecord &top = _piles[_piles[p].top];
+        Thumbnail *t = thumbnailAt(p);
+        t->setPlacement(top.slot, top.rank, _piles[p].top);
+        t->setTarget(targetOf(p));
+    }
     _animating = true;
     _glideStartUs = _lastFrameUs = _clock->elapsed();
 }
@@ -211,10 +219,6 @@ void ThumbnailBar::groupPiles()
     const double correction = levelCorrection();
     walkSide(-1, correction);
     walkSide(+1, correction);
-    for (int p = 0; p < n; ++p) {
-        const PileRecord &top = _piles[_piles[p].top];
-        thumbnailAt(p)->setPlacement(top.slot, top.rank, _piles[p].top);
-    }
 }
 
 // Walks from the current thumbnail outwards; consecutive thumbnails whose

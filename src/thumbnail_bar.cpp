@@ -379,7 +379,10 @@ bool ThumbnailBar::updateFrame()
 {
     bool moving = false;
     const float step = glideStep();
-    for (int p = 0; p < thumbnailCount(); ++p) {
+    // A still bar's thumbnails stand at their targets (the last step put them
+    // there); only a layout or a drag sets them moving again.
+    const int stepped = _animating || _dragged >= 0 ? thumbnailCount() : 0;
+    for (int p = 0; p < stepped; ++p) {
         Thumbnail *t = thumbnailAt(p);
         moving = t->moveTowardsTarget(step) || moving;
         if (p == _dragged) {

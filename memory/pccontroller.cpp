@@ -233,6 +233,8 @@ void PCController::publish(int i)
 // no new token) the levels are left as they are.
 void PCController::publishChanges()
 {
+    if (_publishingHeld > 0)
+        return;
     const bool newTokens = _controller && !_controller->tokens.empty();
     if (_changed.empty() && !newTokens)
         return;
@@ -243,6 +245,19 @@ void PCController::publishChanges()
     _changed.clear();
     if (_controller)
         _controller->updatePriorities();
+}
+
+PCController::PublishingHeld::PublishingHeld(PCController *controller)
+    : _controller(controller)
+{
+    if (_controller)
+        ++_controller->_publishingHeld;
+}
+
+PCController::PublishingHeld::~PublishingHeld()
+{
+    if (_controller && --_controller->_publishingHeld == 0)
+        _controller->publishChanges();
 }
 
 void PCController::update()

@@ -54,6 +54,21 @@ public:
     ImageGpu *gpuLevel() const { return _gpu; }
     int photoCount() const { return _priority.size(); }
 
+    // While one is held, changed priorities wait and are published together
+    // when the last one goes: a frame's two bars then wake the levels once,
+    // each wake costing a pass over every token.
+    class PublishingHeld
+    {
+    public:
+        explicit PublishingHeld(PCController *controller);
+        ~PublishingHeld();
+        PublishingHeld(const PublishingHeld &) = delete;
+        PublishingHeld &operator=(const PublishingHeld &) = delete;
+
+    private:
+        PCController *_controller;
+    };
+
 public slots:
     void forceVisibleHiRes_A(int id);
     void forceVisibleHiRes_B(int id);
@@ -85,6 +100,7 @@ private:
     // bars report every visibility at every frame, of which few change.
     std::vector<int> _changed;
     std::vector<bool> _isChanged;
+    int _publishingHeld = 0;
     int _offset_A = 0;
     int _offset_B = 0;
 };

@@ -590,6 +590,13 @@ void scene_renderer::add_photo(int p, int r, const PhotoCollection &record, int 
             connect(image, &ImageToken::aspectChanged, thumbnail, &Thumbnail::setAspect, Qt::QueuedConnection);
         connect(low, &BaseToken::GPUchanged, thumbnail, &Thumbnail::setTex, Qt::QueuedConnection);
         connect(low, &BaseToken::availabilityChanged, thumbnail, &Thumbnail::setAvailable, Qt::QueuedConnection);
+        // Noted after the queued calls above were posted, so a frame taking
+        // the note finds them.
+        const auto noteDelivery = [this, p, j] { _deliveries.note(p, j); };
+        if (auto *image = qobject_cast<ImageToken *>(low))
+            connect(image, &ImageToken::aspectChanged, this, noteDelivery, Qt::DirectConnection);
+        connect(low, &BaseToken::GPUchanged, this, noteDelivery, Qt::DirectConnection);
+        connect(low, &BaseToken::availabilityChanged, this, noteDelivery, Qt::DirectConnection);
     }
     _photo_cache->addImages(low, high);
 }
@@ -1121,14 +1128,18 @@ void scene_renderer::fly_to_destination()
 
 void scene_renderer::take_delivered_pictures()
 {
-    for (ThumbnailBar *bar : _bar) {
-        for (int i = 0; bar && i < bar->thumbnailCount(); ++i)
-            QCoreApplication::sendPostedEvents(bar->thumbnailAt(i), QEvent::MetaCall);
+    // A note outliving its bar (refilled since) only delivers early what
+    // the event loop would deliver anyway.
+    for (const PictureDeliveries::Recipient &to : _deliveries.take()) {
+        ThumbnailBar *bar = _bar[to.first];
+        if (Thumbnail *thumbnail = bar ? bar->thumbnail(to.second) : nullptr)
+            QCoreApplication::sendPostedEvents(thumbnail, QEvent::MetaCall);
     }
 }
 
 void scene_renderer::update_bar_animation()
 {
+    const PCController::PublishingHeld oncePerFrame(_photo_cache);
     bool animating = false;
     for (ThumbnailBar *bar : _bar) {
         if (bar && bar->updateFrame())

@@ -16,6 +16,7 @@
 #include "math/shot.h"
 #include "src/frame_footprint.h"
 #include "src/neighbour_graph.h"
+#include "src/picture_deliveries.h"
 #include "src/scene_index_loader.h"
 #include "src/visible_photo_change.h"
 
@@ -296,6 +297,7 @@ private:
     PCController *_photo_cache = nullptr;
     Model3D *_model = nullptr;
     ThumbnailBar *_bar[2] = {nullptr, nullptr};
+    PictureDeliveries _deliveries;
     ImageCollectionRenderer *_collection[2] = {nullptr, nullptr};
     int _active_collection = -1;
     int _pointer_target = View3D;

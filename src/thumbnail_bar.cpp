@@ -111,9 +111,11 @@ void ThumbnailBar::fill(int n, const std::vector<int> &displayOrder, const std::
     }
     const bool useKeys = static_cast<int>(keys.size()) == n;
     _thumbnails.resize(n);
+    _keys.resize(n);
     for (int p = 0; p < n; ++p) {
         const int photo = _displayOrder[p];
         _thumbnails[photo] = new Thumbnail(useKeys ? keys[photo] : p, this);
+        _keys[p] = _thumbnails[photo]->index();
     }
     _current = n / 2;
     _emphasized = -1;
@@ -144,7 +146,7 @@ Thumbnail *ThumbnailBar::thumbnailAt(int position) const
 
 int ThumbnailBar::keyAt(int position) const
 {
-    return thumbnailAt(position)->index();
+    return _keys[size_t(position)];
 }
 
 // Base of the pile levels: about log2 of the key step between neighbours.
@@ -167,8 +169,14 @@ void ThumbnailBar::layout()
     if (_thumbnails.empty())
         return;
     groupPiles();
-    for (int p = 0; p < thumbnailCount(); ++p)
-        thumbnailAt(p)->setTarget(targetOf(p));
+    // One visit per thumbnail: with thousands of them, layouts at every
+    // change of the current one are bound by reaching them.
+    for (int p = 0; p < thumbnailCount(); ++p) {
+        const PileRecord &top = _piles[_piles[p].top];
+        Thumbnail *t = thumbnailAt(p);
+        t->setPlacement(top.slot, top.rank, _piles[p].top);
+        t->setTarget(targetOf(p));
+    }
     _animating = true;
     _glideStartUs = _lastFrameUs = _clock->elapsed();
 }
@@ -212,10 +220,6 @@ void ThumbnailBar::groupPiles()
     const double correction = levelCorrection();
     walkSide(-1, correction);
     walkSide(+1, correction);
-    for (int p = 0; p < n; ++p) {
-        const PileRecord &top = _piles[_piles[p].top];
-        thumbnailAt(p)->setPlacement(top.slot, top.rank, _piles[p].top);
-    }
 }
 
 // Walks from the current thumbnail outwards; consecutive thumbnails whose
@@ -376,7 +380,10 @@ bool ThumbnailBar::updateFrame()
 {
     bool moving = false;
     const float step = glideStep();
-    for (int p = 0; p < thumbnailCount(); ++p) {
+    // A still bar's thumbnails stand at their targets (the last step put them
+    // there); only a layout or a drag sets them moving again.
+    const int stepped = _animating || _dragged >= 0 ? thumbnailCount() : 0;
+    for (int p = 0; p < stepped; ++p) {
         Thumbnail *t = thumbnailAt(p);
         moving = t->moveTowardsTarget(step) || moving;
         if (p == _dragged) {

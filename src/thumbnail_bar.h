@@ -210,6 +210,9 @@ private:
     BarShape _shape;
     std::vector<Thumbnail *> _thumbnails;
     std::vector<int> _displayOrder;
+    // Pile keys by display position, as fill() gave them: the pile grouping
+    // reads them in a row.
+    std::vector<int> _keys;
     std::vector<PileRecord> _piles;
     std::vector<int> _startOffsets;
     int _x0 = 0;

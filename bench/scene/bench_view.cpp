@@ -110,6 +110,8 @@ void BenchView::drawSceneBySteps()
     };
     timer.start();
     clearView(width(), height());
+    // What the view's frame does before it draws, deliveries included.
+    scene_.take_delivered_pictures();
     scene_.update_camera();
     scene_.update_bar_animation();
     lap(steps_[CameraAndBars]);

@@ -139,6 +139,14 @@ TEST_F(PhotoPriorities, HoverEndAndUnchangedReportsDoNotPushPriorities)
     EXPECT_FLOAT_EQ(a.lr[1]->new_priority, 0.25f);
     EXPECT_FLOAT_EQ(a.hr[1]->new_priority, 0.25f * 0.001f);
     EXPECT_FLOAT_EQ(a.lr[0]->new_priority, 42.0f);
+
+    // Held (a frame's two bars), reports wait and are published on release.
+    {
+        const PCController::PublishingHeld frame(&pc);
+        pc.setImagesPriorities_A({0.5f, 0.75f, 0.5f, 0.5f});
+        EXPECT_FLOAT_EQ(a.lr[1]->new_priority, 0.25f);
+    }
+    EXPECT_FLOAT_EQ(a.lr[1]->new_priority, 0.75f);
 }
 
 TEST_F(PhotoPriorities, TokensAreRegisteredWithTheControllerOnce)

@@ -20,6 +20,7 @@
 #include "cairn/cairn_controller.h"
 
 #include <QTextStream>
+#include <thread>
 
 namespace {
 
@@ -104,6 +105,12 @@ TEST_F(SceneLoad, BuildsBarsCollectionsModelAndReportsProgress)
     EXPECT_TRUE(scene_.info_line(1).startsWith(QStringLiteral(" Long: E 8d 54m")));
     EXPECT_EQ(scene_.neighbour_graph().size(), 6u);
     EXPECT_EQ(scene_.neighbour_graph()[0].right, 1);
+
+    // What a cache thread hands a thumbnail reaches it at the frame's start.
+    BaseToken *token = collection(1).loResToken(2);
+    std::thread([token] { emit token->availabilityChanged(false); }).join();
+    scene_.take_delivered_pictures();
+    EXPECT_TRUE(scene_.bar(1)->thumbnail(2)->unavailable());
 }
 
 TEST_F(SceneLoad, IndexVariantsShapeTheScene)

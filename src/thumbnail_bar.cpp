@@ -736,7 +736,11 @@ void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
     _layerOf.assign(size_t(thumbnailCount()), ThumbnailLayers::Layer());
     Thumbnail::beginQuads();
     if (allOpaque(order)) {
+        // Opaque texels at full alpha replace what lies under them: blending
+        // would give the same bytes at the cost of reading every pixel.
+        glDisable(GL_BLEND);
         drawNearestFirst(order, pixelScale);
+        glEnable(GL_BLEND);
     } else {
         assignLayers(order);
         drawQuads(order, pixelScale);

@@ -686,15 +686,19 @@ std::uint64_t ThumbnailBar::pictureKey(const std::vector<int> &positions, const 
 
 void ThumbnailBar::paint(const std::vector<int> &positions, const StripCache::Region &region)
 {
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT | GL_STENCIL_BUFFER_BIT
                  | GL_LINE_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT | GL_SCISSOR_BIT | GL_TRANSFORM_BIT);
     glViewport(region.x, region.y, region.width, region.height);
     // The bar lies over the 3D scene: the scene's depths must not hide it.
+    // Only the strip cache's marks use the stencil, and they start from 0
+    // here; clearing it too lets the software GL write whole pixels.
     glEnable(GL_SCISSOR_TEST);
     glScissor(region.x, region.y, region.width, region.height);
     glDepthMask(GL_TRUE);
     glClearDepth(1.0);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
 
     glMatrixMode(GL_PROJECTION);

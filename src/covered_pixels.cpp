@@ -34,15 +34,28 @@ bool CoveredPixels::forEachWord(const PileOcclusion::PixelRect &rect, Visit visi
     return true;
 }
 
-bool CoveredPixels::covers(const PileOcclusion::PixelRect &rect) const
-{
-    return forEachWord(rect, [this](size_t word, std::uint64_t bits) { return (_bits[word] & bits) == bits; });
-}
-
 void CoveredPixels::add(const PileOcclusion::PixelRect &rect)
 {
     forEachWord(rect, [this](size_t word, std::uint64_t bits) {
         _bits[word] |= bits;
         return true;
     });
+}
+
+PileOcclusion::PixelRect CoveredPixels::uncoveredBounds(const PileOcclusion::PixelRect &rect) const
+{
+    PileOcclusion::PixelRect bounds{_width, _height, -1, -1};
+    forEachWord(rect, [&](size_t word, std::uint64_t bits) {
+        const std::uint64_t open = ~_bits[word] & bits;
+        if (open != 0) {
+            const int base = int(word % size_t(_wordsPerRow)) * 64;
+            const int y = int(word / size_t(_wordsPerRow));
+            bounds.x0 = std::min(bounds.x0, base + __builtin_ctzll(open));
+            bounds.x1 = std::max(bounds.x1, base + 63 - __builtin_clzll(open));
+            bounds.y0 = std::min(bounds.y0, y);
+            bounds.y1 = std::max(bounds.y1, y);
+        }
+        return true;
+    });
+    return bounds;
 }

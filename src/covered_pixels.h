@@ -1,7 +1,7 @@
 #pragma once
 // The pixels of a bar that quads drawn so far paint for sure, one bit each:
 // a quad whose every reachable pixel is among them shows nothing and can be
-// left out. Piles of a crowded bar overlap their neighbours many times over,
+// left out, and one that shows a part needs drawing only over that part. Piles of a crowded bar overlap their neighbours many times over,
 // so most quads that no single nearer quad hides are hidden by several.
 #include <cstdint>
 #include <vector>
@@ -13,9 +13,10 @@ class CoveredPixels
 public:
     CoveredPixels(int width, int height);
 
-    // Whether every pixel of `rect` inside the bar is covered (an empty rect
-    // always is); pixels outside it are never drawn.
-    bool covers(const PileOcclusion::PixelRect &rect) const;
+    // The smallest rect holding every pixel of `rect` inside the bar that is
+    // not covered: empty when all are (pixels outside the bar are never
+    // drawn).
+    PileOcclusion::PixelRect uncoveredBounds(const PileOcclusion::PixelRect &rect) const;
     void add(const PileOcclusion::PixelRect &rect);
 
 private:

@@ -66,3 +66,12 @@ bool PileOcclusion::hides(const Thumbnail &front, const Thumbnail &back) const
 {
     return overpaints(front, back) && core(front).contains(reach(back));
 }
+
+Thumbnail::Rect PileOcclusion::area(const PixelRect &pixels) const
+{
+    const double o = _orientation;
+    const double ya = o * (pixels.y0 / _pixelsPerUnitY - 1.0);
+    const double yb = o * ((pixels.y1 + 1) / _pixelsPerUnitY - 1.0);
+    return Thumbnail::Rect{float(pixels.x0 / _pixelsPerUnitX - 1.0), float(std::fmin(ya, yb)),
+                           float((pixels.x1 + 1) / _pixelsPerUnitX - 1.0), float(std::fmax(ya, yb))};
+}

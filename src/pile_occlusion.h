@@ -42,6 +42,8 @@ public:
     bool overpaints(const Thumbnail &front, const Thumbnail &back) const;
     // Whether `front` covers every pixel `back` could cover.
     bool hides(const Thumbnail &front, const Thumbnail &back) const;
+    // The pixels' area in the bar's normalised coordinates (pixel edges).
+    Thumbnail::Rect area(const PixelRect &pixels) const;
 
 private:
     PixelRect pixels(const Thumbnail &t, double shrink) const;

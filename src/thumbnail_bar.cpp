@@ -738,6 +738,7 @@ void ThumbnailBar::drawThumbnails(const std::vector<int> &positions)
     std::vector<int> order = drawingOrder(positions);
     const bool emphasizedDrawn = std::find(order.begin(), order.end(), _emphasized) != order.end();
     _layerOf.assign(size_t(thumbnailCount()), ThumbnailLayers::Layer());
+    _clipOf.assign(size_t(thumbnailCount()), Clip());
     Thumbnail::beginQuads();
     if (allOpaque(order)) {
         // Opaque texels at full alpha replace what lies under them: blending
@@ -850,7 +851,8 @@ void ThumbnailBar::drawQuads(const std::vector<int> &order, float pixelScale)
     _counts.quads += int(order.size());
     _batch->begin();
     for (int p : order)
-        _batch->add(*thumbnailAt(p), 1.0f, pixelScale, _orientation, _layerOf[size_t(p)]);
+        _batch->add(*thumbnailAt(p), 1.0f, pixelScale, _orientation, _layerOf[size_t(p)],
+                    _clipOf[size_t(p)].on ? &_clipOf[size_t(p)].area : nullptr);
     _batch->end();
     _counts.drawCalls += _batch->drawCalls();
 }
@@ -890,7 +892,7 @@ std::vector<char> ThumbnailBar::hiddenInPiles(const std::vector<int> &order) con
 // depth buffer resolves, paint every pixel it could reach: it would change
 // neither colour nor depth. Those nearer ones join the covered pixels only
 // once the walk is past their depth by that margin.
-std::vector<int> ThumbnailBar::withoutCovered(const std::vector<int> &nearestFirst) const
+std::vector<int> ThumbnailBar::withoutCovered(const std::vector<int> &nearestFirst)
 {
     const PileOcclusion occlusion(_shape.width(), _shape.height(), _orientation);
     CoveredPixels covered(_shape.width(), _shape.height());
@@ -901,8 +903,16 @@ std::vector<int> ThumbnailBar::withoutCovered(const std::vector<int> &nearestFir
         const Thumbnail &quad = *thumbnailAt(p);
         for (; painted < kept.size() && occlusion.overpaints(*thumbnailAt(kept[painted]), quad); ++painted)
             covered.add(occlusion.core(*thumbnailAt(kept[painted])));
-        if (!covered.covers(occlusion.reach(quad)))
-            kept.push_back(p);
+        const PileOcclusion::PixelRect reach = occlusion.reach(quad);
+        const PileOcclusion::PixelRect open = covered.uncoveredBounds(reach);
+        if (open.empty())
+            continue;
+        kept.push_back(p);
+        // Beyond the bounds of its open pixels the quad would fail the depth
+        // test everywhere: it is cut down to them, on pixel edges, so it
+        // covers the same pixel centres there.
+        if (!open.contains(reach))
+            _clipOf[size_t(p)] = Clip{true, occlusion.area(open)};
     }
     return kept;
 }

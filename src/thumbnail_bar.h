@@ -203,8 +203,9 @@ private:
     // drawn ones, outside the bar, or wholly covered by an opaque thumbnail
     // of its pile.
     std::vector<char> hiddenInPiles(const std::vector<int> &order) const;
-    // The opaque quads, nearest first, less those nearer ones paint over wholly.
-    std::vector<int> withoutCovered(const std::vector<int> &nearestFirst) const;
+    // The opaque quads, nearest first, less those nearer ones paint over
+    // wholly; those painted over in part get their clips.
+    std::vector<int> withoutCovered(const std::vector<int> &nearestFirst);
     void drawResizeLines();
 
     BarShape _shape;
@@ -240,6 +241,12 @@ private:
     std::unique_ptr<ThumbnailBatch> _batch;
     ThumbnailLayers _layers;
     std::vector<ThumbnailLayers::Layer> _layerOf; // per display position, this frame
+    struct Clip
+    {
+        bool on = false;
+        Thumbnail::Rect area; // what is left to draw of the quad
+    };
+    std::vector<Clip> _clipOf; // per display position, this frame
     DrawCounts _counts;
     std::uint64_t _lastKey = 0;
     bool _lastKeyKnown = false; // false after a gliding frame

@@ -6,6 +6,7 @@
 
 #include <QGLContext>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -71,6 +72,23 @@ GLuint buildProgram()
     return program;
 }
 
+// Corners 0 and 1 share x0, 2 and 3 x1; 1 and 2 share y0, 0 and 3 y1.
+void clipCorners(const Thumbnail::Rect &clip, Thumbnail::Corner c[4])
+{
+    const Thumbnail::Corner lo = c[1], hi = c[3];
+    const auto along = [](float a0, float a1, float v0, float v1, float at) {
+        return v0 + (v1 - v0) * ((at - a0) / (a1 - a0));
+    };
+    const float x0 = std::max(lo.x, clip.x0), x1 = std::min(hi.x, clip.x1);
+    const float y0 = std::max(lo.y, clip.y0), y1 = std::min(hi.y, clip.y1);
+    const float s0 = along(lo.x, hi.x, lo.s, hi.s, x0), s1 = along(lo.x, hi.x, lo.s, hi.s, x1);
+    const float t0 = along(lo.y, hi.y, lo.t, hi.t, y0), t1 = along(lo.y, hi.y, lo.t, hi.t, y1);
+    c[0] = Thumbnail::Corner{x0, y1, lo.z, s0, t1};
+    c[1] = Thumbnail::Corner{x0, y0, lo.z, s0, t0};
+    c[2] = Thumbnail::Corner{x1, y0, lo.z, s1, t0};
+    c[3] = Thumbnail::Corner{x1, y1, lo.z, s1, t1};
+}
+
 } // namespace
 
 ThumbnailBatch::~ThumbnailBatch()
@@ -102,7 +120,7 @@ void ThumbnailBatch::begin()
 }
 
 void ThumbnailBatch::add(const Thumbnail &thumbnail, float brightness, float pixelScale, int orientation,
-                         ThumbnailLayers::Layer layer)
+                         ThumbnailLayers::Layer layer, const Thumbnail::Rect *clip)
 {
     Thumbnail::Corner corners[4];
     if (!thumbnail.corners(pixelScale, orientation, corners)) {
@@ -111,6 +129,8 @@ void ThumbnailBatch::add(const Thumbnail &thumbnail, float brightness, float pix
         ++_drawCalls;
         return;
     }
+    if (clip)
+        clipCorners(*clip, corners);
     const bool array = layer.array != 0 && _program != 0;
     const unsigned texture = array ? layer.array : thumbnail.texture();
     if (texture != _texture || array != _array)

@@ -12,12 +12,12 @@
 // thumbnails came and went, with frames of a second and more. The array
 // runs use one small shader doing what the fixed pipeline does (colour
 // times texel), with the layer taken from the third texture coordinate.
+#include "src/thumbnail.h"
 #include "src/thumbnail_layers.h"
 
 #include <vector>
 
 class QGLContext;
-class Thumbnail;
 
 class ThumbnailBatch
 {
@@ -30,10 +30,11 @@ public:
     // Starts a run of quads.
     void begin();
     // Queues the thumbnail's quad, textured from `layer` when it has an
-    // array, or draws at once, after what is queued, what is no plain quad
+    // array and cut down to `clip` (the bar's normalised coordinates) when
+    // given, or draws at once, after what is queued, what is no plain quad
     // (the unavailable tile).
     void add(const Thumbnail &thumbnail, float brightness, float pixelScale, int orientation,
-             ThumbnailLayers::Layer layer = ThumbnailLayers::Layer());
+             ThumbnailLayers::Layer layer = ThumbnailLayers::Layer(), const Thumbnail::Rect *clip = nullptr);
     // Draws what is queued.
     void end();
     // Whether quads can be textured from arrays in this context (builds

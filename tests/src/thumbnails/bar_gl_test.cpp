@@ -168,9 +168,9 @@ TEST_F(BarGlTest, PlaceholderCropResizeAndChosenPositions)
 // Crowded piles of textures of several kinds, all opaque, in mid-glide and
 // then standing still (drawn from the kept picture, over another scene), then
 // with translucent and unavailable ones among them, in both bars: the bar
-// leaves out, reorders, batches or reuses quads (buried ones, ones outside
-// the bar or between pixel centres), and its picture must be the one of
-// every quad drawn plainly.
+// leaves out, reorders, cuts down, batches or reuses quads (buried ones,
+// ones outside the bar or between pixel centres), and its picture must be
+// the one of every quad drawn plainly.
 TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
 {
     const int n = 1500;
@@ -180,13 +180,16 @@ TEST_F(BarGlTest, CrowdedPilesLookAsEveryQuadDrawnInOrder)
     top.setSize(Size, 100);
     top.setViewport(0, 0, Size);
     for (int i = 0; i < n; ++i) {
-        const GLubyte texels[12] = {GLubyte(i * 7), GLubyte(i * 13), GLubyte(i), 255, 0, GLubyte(i * 3),
-                                    GLubyte(i), 0, 90, 40, GLubyte(i * 5), 200};
         GLuint tex = 0;
         glGenTextures(1, &tex);
         glBindTexture(GL_TEXTURE_2D, tex);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, i % 5 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, i % 7 ? 2 : 3, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+        // Noise, so that a texel read off by one shows.
+        std::vector<GLubyte> texels(37 * 29 * 3);
+        for (size_t k = 0; k < texels.size(); ++k)
+            texels[k] = GLubyte((k * 2654435761u + unsigned(i) * 40503u) >> 13);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, i % 7 ? 37 : 29, i % 7 ? 29 : 37, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     texels.data());
         glGenerateMipmap(GL_TEXTURE_2D);
         textures.push_back(tex);
     }

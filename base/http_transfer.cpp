@@ -212,6 +212,9 @@ bool HttpTransfer::checkRange()
         fail(Permanent, QStringLiteral("the reply holds \"%1\" instead of bytes %2-%3").arg(value).arg(m_offset).arg(last));
         return false;
     }
+    bool known = false;
+    const qint64 total = match.captured(3).toLongLong(&known);
+    m_total = known ? total : -1;
     return true;
 }
 

@@ -69,6 +69,8 @@ public:
     // Ended by abortAll() or its thread's abort flag: nobody waits for it any more.
     bool cancelled() const { return m_cancelled; }
     QByteArray takeBody() { return std::move(m_body); }
+    // The whole file's size that a ranged answer gave; -1 when not told.
+    qint64 totalSize() const { return m_total; }
     QUrl url() const { return m_url; }
 
     // Ends every transfer running in the process now (each within a fraction
@@ -119,6 +121,7 @@ private:
     bool m_ranged = false;
     quint64 m_offset = 0;
     qint64 m_size = 0;
+    qint64 m_total = -1;
     int m_stallMs = kDefaultStallMs;
     bool m_headersChecked = false;
     bool m_compressed = false;

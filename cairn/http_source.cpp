@@ -46,8 +46,11 @@ char *HttpSource::loadSync(quint64 offset, int size)
     m_lastTransient = false;
     if (m_rangesIgnored)
         return fetchWholeCopy() ? readCopy(offset, size) : nullptr;
+    if (char *kept = m_blocks.take(offset, size))
+        return kept;
+    const RangeBlocks::Span span = m_blocks.missing(offset, size, m_fileSize.load());
     HttpTransfer transfer{QUrl(location())};
-    transfer.setRange(offset, size);
+    transfer.setRange(span.offset, span.size);
     transfer.run();
     if (transfer.failure() == HttpTransfer::RangeIgnored) {
         m_rangesIgnored = true;
@@ -59,7 +62,20 @@ char *HttpSource::loadSync(quint64 offset, int size)
             reportError(transfer.reason());
         return nullptr;
     }
-    return takeBody(transfer, size);
+    noteFileSize(transfer);
+    if (!span.blocks)
+        return takeBody(transfer, size);
+    m_blocks.keep(span, transfer.takeBody());
+    char *mem = m_blocks.take(offset, size);
+    if (!mem)
+        reportError(QStringLiteral("out of memory"));
+    return mem;
+}
+
+void HttpSource::noteFileSize(const HttpTransfer &transfer)
+{
+    if (transfer.totalSize() >= 0)
+        m_fileSize.store(transfer.totalSize());
 }
 
 void HttpSource::loadAsync(quint64 offset, int size)
@@ -100,6 +116,7 @@ void HttpSource::rangeArrived(HttpTransfer *transfer, Pending range)
         emit loadFailed();
         return;
     }
+    noteFileSize(*transfer);
     deliver(takeBody(*transfer, range.size), range.size);
 }
 

@@ -98,17 +98,53 @@ TEST_F(HttpSourceTest, HeaderReadSendsRangeZeroTo95)
     EXPECT_TRUE(log[0].contains(" 206 ")) << log[0].toStdString();
 }
 
-TEST_F(HttpSourceTest, SynchronousReadsOnAWorkerThreadReturnExactRanges)
+// Exact ranges until an answer tells the file's size; then the aligned
+// block around a read, which serves the reads after it.
+TEST_F(HttpSourceTest, SynchronousReadsOnAWorkerThreadWidenToBlocksOnceTheSizeIsKnown)
 {
     cn::HttpSource source(server.url("model.crn"));
     ASSERT_TRUE(source.open(true));
     bool gotNull = true;
     EXPECT_EQ(readOnWorker(source, 4000, 1000, &gotNull), content.mid(4000, 1000)) << "up to the last byte";
     EXPECT_EQ(readOnWorker(source, 1, 1, &gotNull), content.mid(1, 1));
+    EXPECT_EQ(readOnWorker(source, 2000, 10, &gotNull), content.mid(2000, 10));
     const QStringList log = server.accessLog();
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(log[0].contains("\"bytes=4000-4999\"")) << log[0].toStdString();
-    EXPECT_TRUE(log[1].contains("\"bytes=1-1\"")) << log[1].toStdString();
+    EXPECT_TRUE(log[1].contains("\"bytes=0-4999\"")) << log[1].toStdString();
+}
+
+// Blocks asked for are those of the range not kept yet; reads across kept
+// blocks are put together from them.
+TEST(RangeBlocks, AsksOnlyForMissingBlocksAndJoinsKeptOnes)
+{
+    using B = cn::RangeBlocks;
+    const quint64 a = B::Alignment;
+    QByteArray file(int(3 * a + 500), 0);
+    for (int i = 0; i < file.size(); ++i)
+        file[i] = char(i * 7 + (i >> 9));
+    B blocks;
+    const auto fetch = [&](quint64 offset, int size) {
+        const B::Span span = blocks.missing(offset, size, file.size());
+        blocks.keep(span, file.mid(int(span.offset), span.size));
+        return std::make_pair(span.offset, span.size);
+    };
+    EXPECT_EQ(fetch(a + 10, 100), std::make_pair(a, int(a)));
+    EXPECT_EQ(fetch(2 * a - 10, 100), std::make_pair(2 * a, int(a))) << "block 1 is kept";
+    EXPECT_EQ(fetch(3 * a - 10, 100), std::make_pair(3 * a, 500)) << "the last block ends with the file";
+    char *joined = blocks.take(2 * a - 10, int(a) + 20);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(QByteArray(joined, int(a) + 20), file.mid(int(2 * a - 10), int(a) + 20));
+    delete[] joined;
+    EXPECT_EQ(blocks.take(10, 10), nullptr) << "block 0 was never read";
+
+    const auto exact = [&](quint64 offset, int size, qint64 fileSize) {
+        const B::Span span = blocks.missing(offset, size, fileSize);
+        return !span.blocks && span.offset == offset && span.size == size;
+    };
+    EXPECT_TRUE(exact(10, 100, -1)) << "size not known";
+    EXPECT_TRUE(exact(3 * a + 450, 100, file.size())) << "past the end: the server answers";
+    EXPECT_TRUE(exact(0, B::LargestWidened + 1, 100 * a));
 }
 
 TEST_F(HttpSourceTest, AsynchronousReadArrivesThroughLoaded)
@@ -176,6 +212,7 @@ TEST_F(HttpSourceTest, RangePastTheEndIsNotHandedOutShort)
     cn::HttpSource source(server.url("model.crn"));
     bool gotNull = false;
     testing::internal::CaptureStderr();
+    readOnWorker(source, 0, 10, &gotNull); // the file's size is known from here on
     // nginx clips the range to the file and answers 206 with 100 bytes.
     readOnWorker(source, 4900, 200, &gotNull);
     EXPECT_TRUE(gotNull);

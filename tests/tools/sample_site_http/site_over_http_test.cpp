@@ -21,6 +21,7 @@
 
 #include "base/sightline_index_read.h"
 #include "cairn/crn_format.h"
+#include "cairn/range_blocks.h"
 #include "tests/support/nginx_server.h"
 #include "tests/tools/sample_site_http/access_log.h"
 #include "tools/sample_site/sample_site_maker.h"
@@ -82,8 +83,12 @@ bool isTableRange(const CrnLayout &layout, const LogEntry &entry)
            || (entry.first == header.index_offset && entry.last < layout.fileSize);
 }
 
+// A patch read alone, or whole aligned blocks of the file.
 bool isPatchRange(const CrnLayout &layout, const LogEntry &entry)
 {
+    const uint64_t a = cn::RangeBlocks::Alignment;
+    if (entry.first % a == 0 && ((entry.last + 1) % a == 0 || entry.last + 1 == layout.fileSize))
+        return true;
     return std::any_of(layout.patches.begin(), layout.patches.end(), [&entry](const cn::PatchRecord &patch) {
         return entry.first == patch.byteOffset() && entry.last + 1 == patch.byteOffset() + patch.size;
     });

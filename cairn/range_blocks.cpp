@@ -36,7 +36,8 @@ bool RangeBlocks::holds(quint64 offset, int size)
     const quint64 end = offset + quint64(size);
     for (quint64 index = offset / Alignment; index * Alignment < end; ++index) {
         const auto block = find(index);
-        if (block == _blocks.end() || index * Alignment + quint64(block->bytes.size()) < std::min(end, (index + 1) * Alignment))
+        const quint64 needed = std::min(end, (index + 1) * Alignment) - index * Alignment;
+        if (block == _blocks.end() || quint64(block->bytes.size()) < needed)
             return false;
     }
     return true;

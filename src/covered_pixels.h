@@ -1,8 +1,9 @@
 #pragma once
 // The pixels of a bar that quads drawn so far paint for sure, one bit each:
 // a quad whose every reachable pixel is among them shows nothing and can be
-// left out, and one that shows a part needs drawing only over that part. Piles of a crowded bar overlap their neighbours many times over,
-// so most quads that no single nearer quad hides are hidden by several.
+// left out, and one that shows a part needs drawing only over that part.
+// Piles of a crowded bar overlap their neighbours many times over, so most
+// quads that no single nearer quad hides are hidden by several.
 #include <cstdint>
 #include <vector>
 

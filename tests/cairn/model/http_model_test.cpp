@@ -86,7 +86,8 @@ TEST_P(HttpModelTest, LoadsTablesAndPatchesThroughRanges)
     const cn::Header &h = model.header();
     EXPECT_TRUE(log[1].contains(QStringLiteral("\"bytes=%1-%2\"").arg(h.patch_table_offset).arg(h.patch_table_offset + 71)));
     EXPECT_TRUE(log[2].contains(QStringLiteral("\"bytes=%1-%2\"").arg(h.index_offset).arg(h.index_offset + h.index_size - 1)));
-    EXPECT_TRUE(log[3].contains(QStringLiteral("\"bytes=0-%1\"").arg(QFileInfo(root.filePath("site.crn")).size() - 1))) << log[3].toStdString();
+    const qint64 fileSize = QFileInfo(root.filePath("site.crn")).size();
+    EXPECT_TRUE(log[3].contains(QStringLiteral("\"bytes=0-%1\"").arg(fileSize - 1))) << log[3].toStdString();
 }
 
 TEST_P(HttpModelTest, MissingModelNeverBecomesReady)

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "base/viewer_settings.h"
+#include "memory/gl_driver_lock.h"
 #include "memory/gl_driver_turns.h"
 #include "src/minimap.h"
 #include "src/scene_renderer.h"
@@ -278,7 +279,11 @@ QImage GLWidget::grabFreshFrame()
     const bool swap = autoBufferSwap();
     setAutoBufferSwap(false);
     updateGL();
-    const QImage image = grabFrameBuffer();
+    QImage image;
+    {
+        const std::lock_guard<std::recursive_mutex> driver(glDriverLock());
+        image = grabFrameBuffer();
+    }
     setAutoBufferSwap(swap);
     update();
     return image;

@@ -17,6 +17,7 @@
 #include "base/photo_collection.h"
 #include "base/regular_file.h"
 #include "base/sightline_index.h"
+#include "memory/gl_driver_lock.h"
 #include "src/slider.h"
 #include "src/viewer_resources.h"
 
@@ -307,6 +308,8 @@ void minimap::requestRemotePicture(const QString &url)
 void minimap::image_downloaded(QNetworkReply *reply)
 {
     reply->deleteLater();
+    // The texture is made at once, beside the photo cache's uploads.
+    const std::lock_guard<std::recursive_mutex> driver(glDriverLock());
     if (reply->error() != QNetworkReply::NoError) {
         qWarning("minimap: %s: %s", qPrintable(reply->url().toString()), qPrintable(reply->errorString()));
         setMapPicture(QImage());

@@ -27,6 +27,7 @@
 #include "base/viewer_settings.h"
 #include "cairn/cairn_model3d.h"
 #include "memory/base_token.h"
+#include "memory/gl_driver_lock.h"
 #include "memory/image_token.h"
 #include "memory/pccontroller.h"
 #include "mesh/poly_model3d.h"
@@ -165,6 +166,15 @@ bool scene_renderer::make_current()
     return true;
 }
 
+std::unique_lock<std::recursive_mutex> scene_renderer::gl_work()
+{
+    if (!_gl_widget)
+        return {};
+    std::unique_lock<std::recursive_mutex> driver(glDriverLock());
+    _gl_widget->makeCurrent();
+    return driver;
+}
+
 // ---------------------------------------------------------------------------
 // Opening a source
 
@@ -222,8 +232,10 @@ void scene_renderer::clear()
     delete _time_filter;
     _time_filter = nullptr;
     // The pad's texture goes with the view's context, when there is one.
-    make_current();
-    _slider->clear();
+    {
+        const auto gl = gl_work();
+        _slider->clear();
+    }
     if (_photo_cache)
         _photo_cache->finish();
 }
@@ -344,8 +356,7 @@ void scene_renderer::finish_build()
 
     const int mapRecord = first_record(reader, _active_collection);
     _map_collection = _active_collection;
-    make_current();
-    if (mapRecord >= 0)
+    if (const auto gl = gl_work(); mapRecord >= 0)
         _minimap->setup(reader, reader.collection(mapRecord));
     index_map_positions();
     emit set_progress_bar(70);
@@ -359,7 +370,7 @@ void scene_renderer::finish_build()
         c->activateCurrent();
         set_destination_camera(c->active());
     }
-    if (make_current())
+    if (const auto gl = gl_work())
         ImageCollectionRenderer::createSharedLists();
     emit set_progress_bar(80);
 
@@ -373,8 +384,10 @@ void scene_renderer::finish_build()
     connect(_minimap, &minimap::nearest_shot, this, &scene_renderer::on_minimap_nearest, Qt::UniqueConnection);
     connect(_minimap, &minimap::dragging, this, &scene_renderer::on_minimap_position_dragging, Qt::UniqueConnection);
     connect(_minimap, &minimap::map_changed, this, &scene_renderer::redraw, Qt::UniqueConnection);
-    make_current();
-    _slider->reset();
+    {
+        const auto gl = gl_work();
+        _slider->reset();
+    }
     connect(_slider, &slider::key_pressed, this, &scene_renderer::move_slider, Qt::UniqueConnection);
     emit set_progress_bar(85);
 
@@ -626,7 +639,8 @@ void scene_renderer::wire_bar(int p)
 
 void scene_renderer::build_placeholder_texture()
 {
-    if (!make_current())
+    const auto gl = gl_work();
+    if (!gl)
         return;
     QImage image(kPlaceholderSide, kPlaceholderSide, QImage::Format_ARGB32);
     {
@@ -705,7 +719,9 @@ void scene_renderer::update_scene_size()
 void scene_renderer::prepare_background()
 {
     const ViewerSettings &settings = ViewerSettings::global();
-    if (settings.backgroundKind != ViewerSettings::SphereBackground || !make_current())
+    const auto gl = settings.backgroundKind == ViewerSettings::SphereBackground ? gl_work()
+                                                                                : std::unique_lock<std::recursive_mutex>();
+    if (!gl)
         return;
     if (_filled_sphere && glIsList(_filled_sphere))
         glDeleteLists(_filled_sphere, 1);
@@ -1270,8 +1286,20 @@ void scene_renderer::draw_frusta(bool picking, const WindowRegion &region)
 int scene_renderer::pick(int x, int y)
 {
     ImageCollectionRenderer *c = active();
-    if (!c || !make_current())
+    if (!c)
         return -1;
+    const int photo = picked_photo(*c, x, y);
+    if (photo != NoView)
+        c->setHighlighted(photo != c->current() ? photo : -2);
+    return photo < 0 ? -1 : photo;
+}
+
+// The highlight's signals go out once the driver lock is released.
+int scene_renderer::picked_photo(ImageCollectionRenderer &c, int x, int y)
+{
+    const auto gl = gl_work();
+    if (!gl)
+        return NoView;
     const int yUp = _height - y;
     const int readX = std::max(x - 2, 0);
     const int readY = std::max(yUp - 2, 0);
@@ -1286,17 +1314,15 @@ int scene_renderer::pick(int x, int y)
     rebuild_near_list();
     // Room for the frame's edge pixels.
     const float margin = 1.0f;
-    c->drawPickingOutlines(_near_list, _near_list_version,
-                           WindowRegion{float(readX), float(readY), float(readX), float(readY)}, margin);
+    c.drawPickingOutlines(_near_list, _near_list_version,
+                          WindowRegion{float(readX), float(readY), float(readX), float(readY)}, margin);
     restore_matrices();
     unsigned char pixel[4] = {0, 0, 0, 0};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(readX, readY, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     glPopAttrib();
     const quint32 value = quint32(pixel[0]) | quint32(pixel[1]) << 8 | quint32(pixel[2]) << 16;
-    const int photo = int(value) - 1;
-    c->setHighlighted(photo != c->current() ? photo : -2);
-    return photo;
+    return int(value) - 1;
 }
 
 void scene_renderer::draw_bars()

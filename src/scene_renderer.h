@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "math/shot.h"
@@ -160,6 +161,11 @@ public:
     // Photo under the view position (x, y from the top-left, as Qt gives it)
     // by the picking pass; -1 over the background.
     int pick(int x, int y);
+    // For GL work outside frames (picking, depth reads, what loading makes):
+    // the view's context current and the driver lock held, as the photo
+    // cache holds it for its uploads in a shared context; empty without a
+    // view. Nothing that waits for the cache's threads may run under it.
+    std::unique_lock<std::recursive_mutex> gl_work();
     // Model surface under the view position (x, y from the top-left), from
     // the depth the model leaves; false over the background.
     // With normal, also the surface's normal there, turned towards the viewer.
@@ -256,6 +262,10 @@ private:
     // The first index record shown in the bar at position, or -1.
     int first_record(const sightlineIndex &index, int position) const;
     bool make_current();
+    // The photo under the view position, -1 over the background, NoView
+    // without a view.
+    static constexpr int NoView = -3;
+    int picked_photo(ImageCollectionRenderer &collection, int x, int y);
 
     // Drawing steps.
     void set_up_matrices();

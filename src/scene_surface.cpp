@@ -47,7 +47,10 @@ void scene_renderer::in_view(const std::function<void()> &draw)
 
 bool scene_renderer::surface_point(int x, int y, std::array<double, 3> &point, std::array<double, 3> *normal)
 {
-    if (!_flags[ModelReady] || !_model || !make_current() || !_camera_controller || _camera_action > FlyAction)
+    if (!_flags[ModelReady] || !_model || !_camera_controller || _camera_action > FlyAction)
+        return false;
+    const auto gl = gl_work();
+    if (!gl)
         return false;
     if (x < 0 || y < 0 || x >= _width || y >= _height)
         return false;

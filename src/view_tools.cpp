@@ -86,7 +86,7 @@ std::array<double, 3> view_tools::groundOfMap(const MapPoint &at, std::array<dou
     const double *frame = _scene.frame_transform();
     Model3D *model = _scene.flag(scene_renderer::ModelReady) ? _scene.model() : nullptr;
     std::array<double, 3> surface;
-    _view.makeCurrent();
+    const auto gl = _scene.gl_work();
     if (model && map_ground::surfaceBelow(*model, frame, at.x, at.y, surface, *normal))
         return surface;
     // No model there: the ground the map's photos look at, on average.
@@ -100,6 +100,7 @@ std::array<double, 3> view_tools::groundOfMap(const MapPoint &at, std::array<dou
 
 void view_tools::querySpot(const std::array<double, 3> &point, const std::array<double, 3> &normal)
 {
+    const auto gl = _scene.gl_work(); // the photos' depth maps are drawn now
     _spots->query(qvx::Point3f(float(point[0]), float(point[1]), float(point[2])),
                   qvx::Point3f(float(normal[0]), float(normal[1]), float(normal[2])));
     _spotAsked = true;

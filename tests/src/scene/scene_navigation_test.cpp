@@ -8,11 +8,16 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "memory/base_token.h"
+#include "memory/gl_driver_lock.h"
 #include "src/thumbnail.h"
 #include "src/touch_camera_controller.h"
 #include "src/visible_photo_change.h"
@@ -257,6 +262,25 @@ TEST_F(SceneNavigation, PickingFindsThePhotoUnderThePointer)
         }
     }
     EXPECT_GT(hits, 10);
+
+    // The photo cache uploads in a context sharing the view's textures,
+    // holding the driver lock: picking and depth reads wait for it.
+    std::array<double, 3> point;
+    for (const std::function<void()> &glWork : std::vector<std::function<void()>>{
+             [&] { scene_.pick(5, 5); }, [&] { scene_.surface_point(400, 300, point, nullptr); }}) {
+        std::atomic<bool> released{false};
+        std::promise<void> held;
+        std::thread uploads([&] {
+            const std::lock_guard<std::recursive_mutex> driver(glDriverLock());
+            held.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            released = true;
+        });
+        held.get_future().wait();
+        glWork();
+        EXPECT_TRUE(released);
+        uploads.join();
+    }
 }
 
 TEST_F(SceneNavigation, AnIdleViewStopsAskingForFrames)

@@ -463,6 +463,7 @@ void scene_renderer::create_bars_and_collections(const sightlineIndex &index)
         if (p == 1)
             bar->setTopOrientation();
         bar->setViewport(0, 0, _height);
+        bar->setLayerCap(ThumbnailLayers::capForGpuBudget(settings.gpuCacheMB));
         _bar[p] = bar;
         _collection[p] = new ImageCollectionRenderer();
         connect(_collection[p], &ImageCollectionRenderer::imageChanged, this, [this, p](int photo, bool full) {
@@ -822,6 +823,9 @@ void scene_renderer::setGPUcapacity(int sizeMB)
 {
     if (_photo_cache)
         _photo_cache->setGPUcapacity(sizeMB);
+    for (ThumbnailBar *bar : _bar)
+        if (bar)
+            bar->setLayerCap(ThumbnailLayers::capForGpuBudget(sizeMB));
 }
 
 void scene_renderer::print_image_time(int id)

@@ -99,6 +99,8 @@ public:
         int arrayLayers = 0;
     };
     DrawCounts lastDrawCounts() const { return _counts; }
+    // The memory cap of the texture arrays the bars share.
+    void setLayerCap(std::int64_t bytes) { _layers.setCapBytes(bytes); }
     // One animation step; true while something moves.
     bool updateFrame();
     bool isAnimating() const;

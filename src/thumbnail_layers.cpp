@@ -78,6 +78,11 @@ ThumbnailLayers::ThumbnailLayers(std::int64_t capBytes)
 {
 }
 
+std::int64_t ThumbnailLayers::capForGpuBudget(int gpuMB)
+{
+    return std::max(DefaultCapBytes, (std::int64_t(std::max(gpuMB, 0)) << 20) / 4);
+}
+
 ThumbnailLayers::~ThumbnailLayers()
 {
     // The bars are deleted with the view's context current; elsewhere the

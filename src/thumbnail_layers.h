@@ -29,6 +29,13 @@ public:
     };
 
     explicit ThumbnailLayers(std::int64_t capBytes = DefaultCapBytes);
+    // The cap that goes with a photo cache's GPU budget: a quarter of it, at
+    // least the default. The thumbnails on the GPU grow with the budget, and
+    // with them the visible quads that can be drawn from layers; those left
+    // out take a draw call and a texture switch each.
+    static std::int64_t capForGpuBudget(int gpuMB);
+    // Arrays already made stay; only growth follows the new cap.
+    void setCapBytes(std::int64_t capBytes) { _capBytes = capBytes; }
     ~ThumbnailLayers();
     ThumbnailLayers(const ThumbnailLayers &) = delete;
     ThumbnailLayers &operator=(const ThumbnailLayers &) = delete;

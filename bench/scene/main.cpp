@@ -14,6 +14,7 @@
 // and the neighbour graph timed for each set.
 // Run under a display, software GL:
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ./scene_bench [--photos N]
+//   [--gpu-mb N] (a budget that holds every thumbnail shows the bars fully loaded)
 //   [--screenshot FILE.png]
 #include <GL/glew.h>
 
@@ -103,12 +104,20 @@ QString loadAverage()
     return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0);
 }
 
-void setUpSettings()
+// "--gpu-mb N": the photo cache's GPU budget, the viewer's default without it.
+int gpuBudgetMB(const QStringList &arguments)
+{
+    const int at = arguments.indexOf(QStringLiteral("--gpu-mb"));
+    return at >= 0 && at + 1 < arguments.size() ? std::max(1, arguments[at + 1].toInt())
+                                                : ViewerSettings::defaultGpuCacheMB;
+}
+
+void setUpSettings(int gpuMB)
 {
     ViewerSettings &settings = ViewerSettings::global();
     settings.reset();
     settings.ramCacheMB = ViewerSettings::defaultRamCacheMB;
-    settings.gpuCacheMB = ViewerSettings::defaultGpuCacheMB;
+    settings.gpuCacheMB = gpuMB;
     settings.barHeight[0] = ViewerSettings::defaultBarHeight;
     settings.barHeight[1] = ViewerSettings::defaultBarHeight;
 }
@@ -387,7 +396,7 @@ void printBreakdown(const Breakdown &breakdown)
                 quads.median, quads.worst, calls.median, calls.worst);
     std::printf("  texture arrays of the bars: %d layers at most, %.1f MB at the end (cap %.0f MB)\n",
                 breakdown.arrayLayers, double(ThumbnailLayers::totalBytes()) / (1 << 20),
-                double(ThumbnailLayers::DefaultCapBytes) / (1 << 20));
+                double(ThumbnailLayers::capForGpuBudget(ViewerSettings::global().gpuCacheMB)) / (1 << 20));
 }
 
 // Picking at pointer moves across the view, and the neighbour graph of the
@@ -522,7 +531,9 @@ bool runChild(int photos, double &loadedMs, double &tourMs)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--photos"), QString::number(photos)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--photos"), QString::number(photos), QStringLiteral("--gpu-mb"),
+                 QString::number(ViewerSettings::global().gpuCacheMB)});
     if (!child.waitForFinished(-1))
         return false;
     const QByteArray output = child.readAllStandardOutput();
@@ -560,7 +571,7 @@ int compareSizes()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    setUpSettings();
+    setUpSettings(gpuBudgetMB(app.arguments()));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int at = app.arguments().indexOf(QStringLiteral("--photos"));
     if (at < 0 || at + 1 >= app.arguments().size())

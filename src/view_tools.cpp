@@ -49,13 +49,10 @@ bool view_tools::mousePress(QMouseEvent *event)
         return false;
     std::array<double, 3> point;
     std::array<double, 3> normal;
-    // Over a strip or the minimap the press stays theirs.
+    // Over a strip or the minimap the press stays theirs, the minimap
+    // first, as it lies over the strips' outer columns.
     const int x = event->pos().x();
     const int y = _scene.viewport_height() - event->pos().y();
-    for (int c = 0; c < 2; ++c)
-        if (ThumbnailBar *bar = _scene.bar(c))
-            if (_scene.flag(scene_renderer::ThumbnailsVisible) && bar->contains(x, y))
-                return false;
     const minimap *map = _scene.map_overlay();
     if (map->isVisible() && map->rectangle().contains(x, y)) {
         if (mods != Qt::ControlModifier || !map->isReady())
@@ -66,6 +63,10 @@ bool view_tools::mousePress(QMouseEvent *event)
         querySpot(point, normal);
         return true;
     }
+    for (int c = 0; c < 2; ++c)
+        if (ThumbnailBar *bar = _scene.bar(c))
+            if (_scene.flag(scene_renderer::ThumbnailsVisible) && bar->contains(x, y))
+                return false;
     // A modified click on empty space is no plain click either (that one
     // would fly back to the current photo).
     _pressTaken = true;

@@ -231,6 +231,20 @@ TEST_F(SceneTools, CtrlClickFindsThePhotosThatSeeTheSpotAndEnterFliesToTheBest)
     EXPECT_EQ(found(), seeingGround);
     EXPECT_TRUE(seeingGround.count({1, 0}));
     EXPECT_EQ(collection(0).current(), best.photo);
+
+    // Where the top strip's columns reach under the map, the map takes it too.
+    const QRect r = scene_.map_overlay()->rectangle();
+    const MapExtents &e = scene_.map_overlay()->extents();
+    QPoint under(-1, -1);
+    for (int y = r.top(); y <= r.bottom() && under.x() < 0; ++y)
+        for (int x = r.left(); x <= r.right() && under.x() < 0; ++x)
+            if (scene_.bar(1)->contains(x, y))
+                under = QPoint(x, y);
+    ASSERT_GE(under.x(), 0);
+    click(QPoint(under.x(), kHeight - under.y()), Qt::ControlModifier);
+    const double pixel = std::max(e.width() / r.width(), e.height() / r.height());
+    EXPECT_NEAR(view_->tools().spots().spot().x(), e.left + (under.x() + 0.5 - r.x()) / r.width() * e.width(), pixel);
+    EXPECT_EQ(collection(0).current(), best.photo);
 }
 
 TEST_F(SceneTools, CopiedPlaceNamesTheDatasetAndPhotoAndReopensThere)

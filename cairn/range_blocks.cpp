@@ -6,7 +6,7 @@
 
 namespace cn {
 
-std::list<RangeBlocks::Block>::iterator RangeBlocks::find(quint64 index)
+std::list<RangeBlocks::Block>::const_iterator RangeBlocks::find(quint64 index) const
 {
     return std::find_if(_blocks.begin(), _blocks.end(), [index](const Block &b) { return b.index == index; });
 }
@@ -16,9 +16,7 @@ RangeBlocks::Span RangeBlocks::missing(quint64 offset, int size, qint64 fileSize
     if (fileSize < 0 || size <= 0 || size > LargestWidened || offset > quint64(fileSize)
         || quint64(size) > quint64(fileSize) - offset)
         return Span{offset, size, false};
-    const auto kept = [this](quint64 index) {
-        return std::any_of(_blocks.begin(), _blocks.end(), [index](const Block &b) { return b.index == index; });
-    };
+    const auto kept = [this](quint64 index) { return find(index) != _blocks.end(); };
     quint64 first = offset / Alignment;
     quint64 last = (offset + quint64(size) - 1) / Alignment;
     while (first <= last && kept(first))
@@ -31,7 +29,7 @@ RangeBlocks::Span RangeBlocks::missing(quint64 offset, int size, qint64 fileSize
     return Span{first * Alignment, int(end - first * Alignment), true};
 }
 
-bool RangeBlocks::holds(quint64 offset, int size)
+bool RangeBlocks::holds(quint64 offset, int size) const
 {
     const quint64 end = offset + quint64(size);
     for (quint64 index = offset / Alignment; index * Alignment < end; ++index) {

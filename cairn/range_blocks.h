@@ -47,9 +47,9 @@ private:
         QByteArray bytes;
     };
 
-    std::list<Block>::iterator find(quint64 index);
+    std::list<Block>::const_iterator find(quint64 index) const;
     // Whether the kept blocks hold every byte of the range.
-    bool holds(quint64 offset, int size);
+    bool holds(quint64 offset, int size) const;
 
     std::list<Block> _blocks; // most recently used first
     qint64 _bytes = 0;

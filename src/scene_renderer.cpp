@@ -720,8 +720,9 @@ void scene_renderer::update_scene_size()
 void scene_renderer::prepare_background()
 {
     const ViewerSettings &settings = ViewerSettings::global();
-    const auto gl = settings.backgroundKind == ViewerSettings::SphereBackground ? gl_work()
-                                                                                : std::unique_lock<std::recursive_mutex>();
+    if (settings.backgroundKind != ViewerSettings::SphereBackground)
+        return;
+    const auto gl = gl_work();
     if (!gl)
         return;
     if (_filled_sphere && glIsList(_filled_sphere))

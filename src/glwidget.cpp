@@ -439,6 +439,12 @@ void GLWidget::wheelEvent(QWheelEvent *event)
 
 void GLWidget::keyPressEvent(QKeyEvent *event)
 {
+    // The main window's own keys (full screen, options) go on to it: the
+    // view holds the keyboard focus.
+    if ((event->key() == Qt::Key_F || event->key() == Qt::Key_O) && event->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
     if (!rendering_)
         return;
     if (tools_->keyPress(event))

@@ -342,11 +342,11 @@ TEST_F(MainWindowTest, LeavingFullScreenGivesTheFormSizeBelowTheTopEdge)
     QTRY_COMPARE(window.size(), QSize(1024, 768));
     QTRY_COMPARE(window.pos(), QPoint(0, 24));
 
-    // Key F toggles the same way.
+    // Key F toggles the same way, pressed where the keyboard focus is.
     window.resize(900, 650);
-    QTest::keyClick(&window, Qt::Key_F);
+    QTest::keyClick(window.view(), Qt::Key_F);
     EXPECT_TRUE(window.isFullScreen());
-    QTest::keyClick(&window, Qt::Key_F);
+    QTest::keyClick(window.view(), Qt::Key_F);
     EXPECT_FALSE(window.isFullScreen());
     QTRY_COMPARE(window.size(), QSize(1024, 768));
     QTRY_COMPARE(window.pos(), QPoint(0, 24));

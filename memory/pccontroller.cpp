@@ -108,6 +108,22 @@ void PCController::setOffsetB(int n)
     _offset_B = n;
 }
 
+PCController::ThumbnailFit PCController::thumbnailFit() const
+{
+    ThumbnailFit fit;
+    for (int i = 0; i < _lresImages.size(); ++i) {
+        const BaseToken *thumbnail = _lresImages[i];
+        const bool onGpu = thumbnail->onGPU();
+        fit.onGpu += onGpu ? 1 : 0;
+        if (_priority[i] > 0.0f && !thumbnail->unavailable()) {
+            ++fit.inView;
+            fit.inViewOnGpu += onGpu ? 1 : 0;
+        }
+    }
+    fit.gpuFull = _gpu && _gpu->used.load() >= _gpu->capacity.load();
+    return fit;
+}
+
 bool PCController::isPaused() const
 {
     return _controller && _controller->isPaused();

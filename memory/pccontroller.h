@@ -41,6 +41,20 @@ public:
     void addImages(BaseToken *LRimage, BaseToken *HRimage);
     void setOffsetB(int n);
 
+    // The thumbnails in view (a bar shows some of them; those whose files
+    // cannot be read left out) against the low-resolution images on the
+    // GPU, of any photo. The budget is short when the GPU level is full and
+    // holds fewer of them than are in view: they cannot all be shown at once.
+    struct ThumbnailFit
+    {
+        int inView = 0;
+        int inViewOnGpu = 0;
+        int onGpu = 0;
+        bool gpuFull = false;
+        bool budgetShort() const { return gpuFull && onGpu < inView; }
+    };
+    ThumbnailFit thumbnailFit() const;
+
     bool isPaused() const;
     void setPaused(bool flag);
     // Whether the levels went idle since the previous poll (closes their

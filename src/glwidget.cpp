@@ -10,11 +10,13 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/viewer_settings.h"
 #include "memory/gl_driver_lock.h"
 #include "memory/gl_driver_turns.h"
 #include "src/minimap.h"
+#include "src/status_panel.h"
 #include "src/scene_renderer.h"
 #include "src/view_tools.h"
 #include "src/viewer_resources.h"
@@ -223,7 +225,7 @@ void GLWidget::paintGL()
     else
         drawSplash();
     timeline_.frameDrawn(scene_, rendering_, more);
-    throttleStatus(QString());
+    throttleStatus();
 }
 
 void GLWidget::glDraw()
@@ -353,6 +355,12 @@ void GLWidget::drawInfoText()
         glColor3f(1.0f, 1.0f, 0.0f);
         renderText(4, top + 64, text, filter);
     }
+    if (!budgetNotice_.isEmpty()) {
+        const int y = top + (scene_.time_filter_active() ? 72 : 54);
+        drawTextBacking(QRect(0, y, QFontMetrics(info).horizontalAdvance(budgetNotice_) + 12, 20), 0.0f);
+        glColor3f(1.0f, 0.6f, 0.0f);
+        renderText(4, y + 15, budgetNotice_, info);
+    }
     glPopAttrib();
 }
 
@@ -382,11 +390,17 @@ void GLWidget::drawTextBacking(const QRect &area, float grey)
     glPopMatrix();
 }
 
-void GLWidget::throttleStatus(const QString &message)
+void GLWidget::throttleStatus()
 {
     if (!statusTimer_.isValid() || statusTimer_.elapsed() <= kStatusIntervalMs)
         return;
-    emit setStatusBar(QStringLiteral(" ") + message);
+    emit setStatusBar(QStringLiteral(" "));
+    // Looked at as seldom as the status: it counts every photo. A change
+    // shows in the next frame, asked for here: the view may be at rest.
+    const QString notice =
+        scene_.flag(scene_renderer::ThumbnailsVisible) ? status_panel::budgetNotice(scene_) : QString();
+    if (notice != std::exchange(budgetNotice_, notice))
+        update();
     statusTimer_.restart();
 }
 

@@ -85,7 +85,7 @@ private:
     void drawInfoText();
     // A translucent panel of the given grey under a block of text.
     void drawTextBacking(const QRect &area, float grey);
-    void throttleStatus(const QString &message);
+    void throttleStatus();
     // A frame for what the caches deliver: while nothing moves, frames leave
     // the processors as much time as they take, for the decoding they show.
     void requestDeliveryFrame();
@@ -96,6 +96,7 @@ private:
     scene_renderer &scene_;
     view_tools *tools_ = nullptr;
     QElapsedTimer statusTimer_;
+    QString budgetNotice_; // shown under the info text while not empty
     QTimer deliveryTimer_;
     QElapsedTimer sinceFrameEnd_;
     qint64 lastFrameMs_ = 0;

@@ -125,6 +125,19 @@ QString status_panel::photoLine() const
              useOfBudget(cache->gpuLevel()->used, cache->gpuLevel()->capacity));
 }
 
+QString status_panel::budgetNotice(const scene_renderer &scene)
+{
+    const PCController *cache = scene.photo_cache();
+    if (!cache)
+        return QString();
+    const PCController::ThumbnailFit fit = cache->thumbnailFit();
+    if (!fit.budgetShort())
+        return QString();
+    return tr("GPU budget full: %1 of %2 thumbnails shown. Raise it under Options (O).")
+        .arg(fit.inViewOnGpu)
+        .arg(fit.inView);
+}
+
 QString status_panel::networkLine()
 {
     const int requests = HttpTransfer::transfersInFlight();

@@ -189,6 +189,11 @@ TEST_F(PhotoCache, FullLevelsExchangeTheirWorstPhotosForBetterOnes)
 
     pc.setImagesPriorities_A({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f});
     expectResidentBest({7, 6, 5, 4, 3, 2, 1, 0});
+    // All eight in view, fewer on the full GPU level: the budget is short.
+    const PCController::ThumbnailFit fit = pc.thumbnailFit();
+    EXPECT_TRUE(fit.budgetShort());
+    EXPECT_EQ(fit.inView, photos);
+    EXPECT_EQ(fit.inViewOnGpu, onGpu);
 
     // The bar scrolled: the other end becomes the best.
     pc.setImagesPriorities_A({0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f});
@@ -197,6 +202,12 @@ TEST_F(PhotoCache, FullLevelsExchangeTheirWorstPhotosForBetterOnes)
     // Hovering a photo far out loads it before everything else.
     pc.forceVisibleLoRes_A(7);
     expectResidentBest({7, 0, 1, 2, 3, 4, 5, 6});
+
+    // One photo in view: the full level holds more than that.
+    pc.setImagesPriorities_A({0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    waitUntilIdle(pc);
+    EXPECT_EQ(pc.thumbnailFit().inView, 1);
+    EXPECT_FALSE(pc.thumbnailFit().budgetShort());
 }
 
 TEST_F(PhotoCache, EqualBudgetsLeaveTheLevelsAtRest)

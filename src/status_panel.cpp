@@ -133,7 +133,7 @@ QString status_panel::budgetNotice(const scene_renderer &scene)
     const PCController::ThumbnailFit fit = cache->thumbnailFit();
     if (!fit.budgetShort())
         return QString();
-    return tr("GPU budget full: %1 of %2 thumbnails shown. Raise it under Options (O).")
+    return tr("GPU budget full: %1 of %2 thumbnails loaded. Raise it under Options (O).")
         .arg(fit.inViewOnGpu)
         .arg(fit.inView);
 }

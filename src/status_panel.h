@@ -37,7 +37,7 @@ public:
     // Frames drawn over the last second, the panel's own refreshes left out.
     int framesPerSecond();
 
-    // For the status line: what to do while the photo cache's GPU budget
+    // Under the info text: what to do while the photo cache's GPU budget
     // cannot hold the thumbnails in view; empty otherwise.
     static QString budgetNotice(const scene_renderer &scene);
 

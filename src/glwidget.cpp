@@ -128,14 +128,17 @@ void GLWidget::clear_data()
     scene_.clear();
 }
 
+// The view may be at rest: the frame that shows the change is asked for.
 void GLWidget::thumbs_clicked()
 {
     scene_.toggle_flag(scene_renderer::ThumbnailsVisible);
+    update();
 }
 
 void GLWidget::near_img_clicked()
 {
     scene_.toggle_flag(scene_renderer::NearImage);
+    update();
 }
 
 void GLWidget::initializeGL()

@@ -27,6 +27,14 @@ class InspectableView : public GLWidget
 public:
     using GLWidget::GLWidget;
     using QGLWidget::setAutoBufferSwap;
+    int paints = 0;
+
+protected:
+    void paintGL() override
+    {
+        ++paints;
+        GLWidget::paintGL();
+    }
 };
 
 class GLWidgetTest : public ::testing::Test
@@ -203,6 +211,13 @@ TEST_F(GLWidgetTest, ButtonsToggleTheScenesSwitches)
     view_.near_img_clicked();
     EXPECT_TRUE(scene_.flag(scene_renderer::ThumbnailsVisible));
     EXPECT_FALSE(scene_.flag(scene_renderer::NearImage));
+    // Each click is shown at once, though nothing else moves.
+    for (void (GLWidget::*click)() : {&GLWidget::thumbs_clicked, &GLWidget::near_img_clicked}) {
+        QTest::qWait(100);
+        const int paints = view_.paints;
+        (view_.*click)();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view_.paints > paints; }));
+    }
 }
 
 TEST_F(GLWidgetTest, OpeningAMissingSourceStopsAndForwardsTheError)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "mesh/model3d.h"
+#include "src/depth_pass.h"
 
 namespace map_ground {
 
@@ -38,15 +39,11 @@ bool renderDepths(Model3D &model, const point &top, const point &down, const poi
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     GLuint framebuffer = 0;
-    GLuint depthBuffer = 0;
+    GLuint buffers[2] = {0, 0}; // depth, colour
     glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(1, &depthBuffer);
+    glGenRenderbuffers(2, buffers);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kSide, kSide);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
+    attachDepthPassBuffers(buffers, kSide, kSide);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
         const double half = pixel * kSide / 2.0;
@@ -72,7 +69,7 @@ bool renderDepths(Model3D &model, const point &top, const point &down, const poi
     }
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glPopAttrib();
-    glDeleteRenderbuffers(1, &depthBuffer);
+    glDeleteRenderbuffers(2, buffers);
     glDeleteFramebuffers(1, &framebuffer);
     return complete;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "mesh/model3d.h"
+#include "src/depth_pass.h"
 
 namespace {
 
@@ -114,10 +115,10 @@ void spot_photos::renderMissing(const std::vector<spot_hit> &photos)
     GLint previousFramebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     GLuint framebuffer = 0;
-    GLuint depthBuffer = 0;
+    GLuint buffers[2] = {0, 0}; // depth, colour
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(1, &depthBuffer);
+    glGenRenderbuffers(2, buffers);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     int allocated = 0;
     for (const spot_hit *hit : missing) {
@@ -125,11 +126,7 @@ void spot_photos::renderMissing(const std::vector<spot_hit> &photos)
         const qvx::Point2f half = camera.imageHalfExtentAt(1.0f);
         const int height = std::max(8, std::min(4 * kMapWidth, int(std::lround(kMapWidth * half.y() / half.x()))));
         if (height != allocated) {
-            glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kMapWidth, height);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
+            attachDepthPassBuffers(buffers, kMapWidth, height);
             allocated = height;
         }
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
@@ -172,6 +169,6 @@ void spot_photos::renderMissing(const std::vector<spot_hit> &photos)
     }
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glPopAttrib();
-    glDeleteRenderbuffers(1, &depthBuffer);
+    glDeleteRenderbuffers(2, buffers);
     glDeleteFramebuffers(1, &framebuffer);
 }

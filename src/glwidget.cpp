@@ -16,8 +16,8 @@
 #include "memory/gl_driver_lock.h"
 #include "memory/gl_driver_turns.h"
 #include "src/minimap.h"
-#include "src/status_panel.h"
 #include "src/scene_renderer.h"
+#include "src/status_panel.h"
 #include "src/view_tools.h"
 #include "src/viewer_resources.h"
 
